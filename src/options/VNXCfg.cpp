@@ -1,0 +1,4 @@
+#include "options/VNXCfg.h"
+
+// TODO(configuration issue): reading VARNOXEL.CFG.
+void ReadConfigFile() {}

@@ -1,0 +1,4 @@
+// The configuration file VARNOXEL.CFG: options switched on for every run.
+#pragma once
+
+void ReadConfigFile();

@@ -1,0 +1,7 @@
+// Option evaluation: the command line turned into the settings.
+#pragma once
+
+void SetSwitches();
+void EvaluateOptions();
+void ApplySwitchOffs();
+void EchoCommandLine();

@@ -1,0 +1,24 @@
+// The output channel: the one text stream that carries every report of a run,
+// bound to standard output or to the file named by OUT.
+//
+// Writes are collected in a buffer. It is flushed when it grows large, at every
+// line end while standard output is a terminal, and whenever FlushOut is called:
+// after each comparison block, before standard input is read, before anything
+// goes to standard output past the channel, and when the run ends.
+#pragma once
+
+#include <string_view>
+
+#include "support/XString.h"
+
+void OpenHandle(const Text& name, bool overwrite);
+void CloseOutHandle();
+bool CanWriteFile(const Text& name, bool overwrite);
+void OutWrite(std::string_view text);
+void FlushOut();
+
+// Writes straight to standard output, past the channel (after flushing it).
+void WriteStdoutDirect(std::string_view text);
+
+// Back to the state at program load (tests that run several runs in one process).
+void ResetOutChannel();

@@ -1,0 +1,132 @@
+#include "support/e2e.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace vnxtest {
+namespace {
+
+std::string MakeTempDir() {
+  std::string pattern = (fs::temp_directory_path() / "vnxtestXXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return fs::canonical(pattern).string();
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace
+
+TempDir::TempDir() : path_(MakeTempDir()) {}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void TempDir::write(const std::string& relative, const std::string& bytes) const {
+  fs::path full = fs::path(path_) / relative;
+  fs::create_directories(full.parent_path());
+  std::ofstream out(full, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void TempDir::mkdir(const std::string& relative) const { fs::create_directories(fs::path(path_) / relative); }
+
+std::map<std::string, std::string> TempDir::files() const {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      found[fs::relative(entry.path(), path_).string()] = ReadWhole(entry.path().string());
+    }
+  }
+  return found;
+}
+
+std::string BinaryPath() {
+  const char* fromEnvironment = std::getenv("VARNOXEL_BIN");
+  return fromEnvironment != nullptr ? fromEnvironment : VARNOXEL_BIN;
+}
+
+RunResult RunIn(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinBytes,
+              int timeoutSeconds) {
+  // Standard streams go through files outside the directory, so that they are
+  // not among the files left behind and no pipe can dead-lock.
+  TempDir streams;
+  std::string inPath = streams.path() + "/in", outPath = streams.path() + "/out", errPath = streams.path() + "/err";
+  streams.write("in", stdinBytes);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+  std::string binary = BinaryPath();
+  std::vector<char*> argv;
+  argv.push_back(binary.data());
+  std::vector<std::string> copies(args);
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  std::string oldCwd = fs::current_path().string();
+  fs::current_path(dir.path());
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  fs::current_path(oldCwd);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + binary);
+
+  RunResult result;
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.exitCode = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  result.out = ReadWhole(outPath);
+  result.err = ReadWhole(errPath);
+  result.files = dir.files();
+  return result;
+}
+
+std::string Separator() { return std::string(76, '\xC4'); }
+
+std::string Line(const std::string& text, int level) {
+  return " \xFE " + std::string(2 * static_cast<size_t>(level), ' ') + text + "\r\n";
+}
+
+std::string AbortLines(const std::string& text, int level) {
+  return Line(text, level) + Line("Aborting Varnoxel", level);
+}
+
+std::string SeparatorLine() { return Line(Separator()); }
+
+}  // namespace vnxtest

@@ -1,0 +1,50 @@
+// End-to-end harness: runs the built varnoxel binary in a fresh temporary
+// directory and collects its standard output, exit code and the files left behind.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vnxtest {
+
+// A temporary directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes a file (creating its directories) relative to the directory.
+  void write(const std::string& relative, const std::string& bytes) const;
+  void mkdir(const std::string& relative) const;
+  // Every regular file below the directory, by relative path.
+  std::map<std::string, std::string> files() const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int exitCode = -1;       // -1: killed by a signal or timed out
+  std::string out;         // standard output, byte for byte
+  std::string err;         // standard error
+  std::map<std::string, std::string> files;  // files left in the directory
+};
+
+// Runs the binary with the arguments in the directory, feeding stdin.
+RunResult RunIn(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinBytes = "",
+              int timeoutSeconds = 30);
+
+// The path of the binary under test (VARNOXEL_BIN in the environment, else the built one).
+std::string BinaryPath();
+
+// Message lines as the program writes them.
+std::string Line(const std::string& text, int level = 0);  // " \xFE ", indentation, text, CR LF
+std::string AbortLines(const std::string& text, int level = 0);
+std::string Separator();
+std::string SeparatorLine();
+
+}  // namespace vnxtest
