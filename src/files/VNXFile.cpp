@@ -35,12 +35,18 @@ void TVNXFile::reportPendingFailure() {
 void TVNXFile::seek(int32_t position) {
   if (position < 0 || position > Size) AbortRun("TVNXFile.seek: jump out of file");
   reportPendingFailure();
+  Buffer.discardReadAhead();
   IOAbort(xdos::SetPosition(stream, position), Name);
   position_ = position;
 }
 
 int32_t TVNXFile::read(void* destination, uint16_t count) {
   reportPendingFailure();
+  if (Buffer.holdsReadAhead()) {
+    // The stream has run ahead of the position: bring it back first.
+    Buffer.discardReadAhead();
+    IOAbort(xdos::SetPosition(stream, position_), Name);
+  }
   size_t got = 0;
   IOAbort(xdos::ReadBytes(stream, destination, count, got), Name);
   position_ += static_cast<int64_t>(got);
@@ -56,6 +62,7 @@ void TVNXFile::fillBuffer() {
 
 void TVNXFile::tableRead(int32_t position, uint8_t* destination, uint16_t size) {
   if (pendingFailure_ != 0) return;  // a failed file takes no further operation
+  Buffer.discardReadAhead();
   int code = xdos::SetPosition(stream, position);
   if (code != 0) {
     pendingFailure_ = code;
