@@ -176,6 +176,13 @@ bool ExistsForReading(const std::string& path) {
   return true;
 }
 
+std::string NativePath(const std::string& typed) {
+  // Every drive's current directory is the process's, so "X:" says nothing here.
+  std::string path = typed.size() >= 2 && typed[1] == ':' ? typed.substr(2) : typed;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 

@@ -35,6 +35,10 @@ int DeleteFile(const std::string& path);
 // True when the name is a regular file that opens for reading.
 bool ExistsForReading(const std::string& path);
 
+// The platform's path of a name the user typed for a file the program writes:
+// a drive prefix "X:" dropped, "\" and "/" both separating directories.
+std::string NativePath(const std::string& typed);
+
 // Standard streams.
 bool StdoutIsTerminal();
 bool StdinIsTerminal();

@@ -5,3 +5,7 @@ void SetSwitches();
 void EvaluateOptions();
 void ApplySwitchOffs();
 void EchoCommandLine();
+
+// Standard output goes elsewhere while standard input is a console: a user
+// would type blind. Refuses NOCON and the interactive help.
+bool OutputRedirected();

@@ -17,7 +17,9 @@ bool PascalFull();
 bool PascalEmpty();
 void ClosePascal();
 void DeletePascal();
-// Flushes what was written so far (after each comparison block and when the run ends).
+// Writes out what was collected so far (after each comparison block); a failed
+// write ends the run with the I/O code and the file name.
 void FlushPascal();
 
+// Back to the state at program load (tests that run several runs in one process).
 void ResetPascal();

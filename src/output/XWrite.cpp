@@ -74,7 +74,7 @@ void WriteStdoutDirect(std::string_view text) {
 }
 
 bool CanWriteFile(const Text& name, bool overwrite) {
-  if (!xdos::ExistsForReading(name)) return true;
+  if (!xdos::ExistsForReading(xdos::NativePath(name))) return true;
   return overwrite;
 }
 
@@ -84,14 +84,14 @@ void OpenHandle(const Text& name, bool overwrite) {
     return;
   }
   Text target = name;
-  if (!target.empty() && xdos::ExistsForReading(target) && !overwrite) target.clear();
+  if (!target.empty() && xdos::ExistsForReading(xdos::NativePath(target)) && !overwrite) target.clear();
 
   int createCode = 0;
   channel.file = xdos::NoHandle;
   channel.fileName = target;
   channel.fileFailed = false;
   if (!target.empty()) {
-    createCode = xdos::CreateFile(target, channel.file);
+    createCode = xdos::CreateFile(xdos::NativePath(target), channel.file);
     if (createCode != 0) channel.file = xdos::NoHandle;
   }
   channel.toTerminal = channel.file == xdos::NoHandle && xdos::StdoutIsTerminal();
