@@ -34,4 +34,48 @@ Image& MZ(Image& image, const MZFields& fields) {
   return image;
 }
 
+Image StubFor(uint32_t at) {
+  Image image;
+  return MZ(image, {.withNewHeaderOffset = true, .newHeaderOffset = at});
+}
+
+Image& NE(Image& image, size_t at, const NEFields& fields) {
+  image.put(at, "NE")
+      .u8(at + 0x0D, fields.flagsHigh)
+      .u16(at + 0x14, fields.ip)
+      .u16(at + 0x16, fields.cs)
+      .u16(at + 0x1C, fields.count.value_or(static_cast<uint16_t>(fields.segments.size())))
+      .u16(at + 0x22, fields.segmentTable)
+      .u16(at + 0x32, fields.shift);
+  for (size_t i = 0; i < fields.segments.size(); ++i) image.u16(at + fields.segmentTable + 8 * i, fields.segments[i]);
+  return image;
+}
+
+Image& LE(Image& image, size_t at, const LEFields& fields) {
+  image.put(at, fields.signature)
+      .u32(at + 0x18, fields.entryObject)
+      .u32(at + 0x1C, fields.eip)
+      .u32(at + 0x28, fields.pageSize)
+      .u32(at + 0x40, fields.objectTable)
+      .u32(at + 0x44, fields.count.value_or(static_cast<uint32_t>(fields.objects.size())))
+      .u32(at + 0x80, fields.dataPages);
+  for (size_t i = 0; i < fields.objects.size(); ++i) {
+    image.u32(at + fields.objectTable + 24 * i + 0x0C, fields.objects[i]);
+  }
+  return image;
+}
+
+Image& PE(Image& image, size_t at, const PEFields& fields) {
+  image.put(at, fields.signature)
+      .u16(at + 0x06, fields.count.value_or(static_cast<uint16_t>(fields.sections.size())))
+      .u16(at + 0x14, fields.optionalSize)
+      .u32(at + 0x18 + 0x10, fields.entry);
+  size_t table = at + 24 + fields.optionalSize;
+  for (size_t i = 0; i < fields.sections.size(); ++i) {
+    image.u32(table + 40 * i + 0x0C, fields.sections[i].virtualAddress)
+        .u32(table + 40 * i + 0x14, fields.sections[i].rawData);
+  }
+  return image;
+}
+
 }  // namespace vnxtest
