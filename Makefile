@@ -31,3 +31,8 @@ demo: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+.PHONY: bench
+bench: build
+	@scripts/install-bench-deps.sh
+	@bench/run.sh $(BUILD)/varnoxel $(BENCH_RUNS)

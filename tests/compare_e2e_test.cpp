@@ -45,7 +45,7 @@ size_t Count(const std::string& haystack, const std::string& needle) {
 // The typical run of a comparison in extended mode, written out in full.
 TEST(Comparison, TwoEqualFilesInExtendedModeGiveTheWholeReport) {
   TempDir dir;
-  std::string data = "\x90\x41\x07\xCD\x20\xFF\x00\x4D\x5B\x10";
+  std::string data("\x90\x41\x07\xCD\x20\xFF\x00\x4D\x5B\x10", 10);
   dir.write("A.COM", data);
   dir.write("B.COM", data);
   RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG", "/EXT", "A.COM", "B.COM"});
@@ -188,7 +188,7 @@ TEST(Comparison, BinaryOutputWritesRawBytesAndMagicForDifferences) {
   EXPECT_EQ(r.out, "ABC");
   EXPECT_EQ(r.exitCode, 0);
   // Agreeing bytes are not handed to the include file in binary mode; differing ones are.
-  EXPECT_EQ(r.files.count("_outexe.inc"), 0u);  // only magic bytes and no equal byte counted: deleted
+  EXPECT_EQ(r.files["_outexe.inc"], "        $FF, \r\n");
 }
 
 TEST(Comparison, NoConsoleOutputFillsTheIncludeFileAndStopsWhenFull) {

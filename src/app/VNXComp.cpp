@@ -47,27 +47,69 @@ void PrepareListingPieces() {
 }
 
 // The offset columns: the offset right-aligned in five, " (", eight hex digits, ") ".
-size_t PutOffsetColumns(char* at, int32_t offset) {
-  static constexpr char hexDigits[] = "0123456789ABCDEF";
-  size_t length = 0;
-  if (offset >= 0 && offset < 100000) {
-    char digits[5] = {' ', ' ', ' ', ' ', '0'};
-    int32_t rest = offset;
-    for (int i = 4; i >= 0 && rest > 0; --i, rest /= 10) digits[i] = static_cast<char>('0' + rest % 10);
-    std::memcpy(at, digits, 5);
-    length = 5;
-  } else {
-    Text wide = IntToTextW(offset, 5);
-    std::memcpy(at, wide.data(), wide.size());
-    length = wide.size();
+// Consecutive positions differ in their last digits only, so the text of the
+// last offset is kept and counted up in place.
+class OffsetColumns {
+ public:
+  std::string_view of(int32_t offset) {
+    bool next = valid_ && offset == wrapAdd(last_, 1) && offset > 0;
+    if (!next || !countUp()) format(offset);
+    last_ = offset;
+    valid_ = offset >= 0;
+    return {text_, length_};
   }
-  std::memcpy(at + length, " (", 2);
-  length += 2;
-  auto bits = static_cast<uint32_t>(offset);
-  for (int i = 7; i >= 0; --i, bits >>= 4) at[length + static_cast<size_t>(i)] = hexDigits[bits & 0x0F];
-  length += 8;
-  std::memcpy(at + length, ") ", 2);
-  return length + 2;
+  void forget() { valid_ = false; }
+
+ private:
+  void format(int32_t offset) {
+    Text decimal = IntToTextW(offset, 5);
+    std::memcpy(text_, decimal.data(), decimal.size());
+    decimalEnd_ = decimal.size();
+    decimalStart_ = decimal.find_first_not_of(' ');
+    std::memcpy(text_ + decimalEnd_, " (", 2);
+    Text hex = HexLong(static_cast<uint32_t>(offset));
+    std::memcpy(text_ + decimalEnd_ + 2, hex.data(), 8);
+    std::memcpy(text_ + decimalEnd_ + 10, ") ", 2);
+    length_ = decimalEnd_ + 12;
+  }
+
+  // Adds one to both numbers; false when the decimal one needs a column more.
+  bool countUp() {
+    size_t at = decimalEnd_;
+    while (at > decimalStart_ && text_[at - 1] == '9') text_[--at] = '0';
+    if (at > decimalStart_) {
+      ++text_[at - 1];
+    } else if (decimalStart_ > 0) {
+      text_[--decimalStart_] = '1';
+    } else {
+      return false;
+    }
+    for (size_t hex = decimalEnd_ + 9; hex >= decimalEnd_ + 2; --hex) {
+      char& digit = text_[hex];
+      if (digit == 'F') {
+        digit = '0';
+        continue;
+      }
+      digit = digit == '9' ? 'A' : static_cast<char>(digit + 1);
+      break;
+    }
+    return true;
+  }
+
+  char text_[32] = {};
+  size_t length_ = 0;
+  size_t decimalStart_ = 0;
+  size_t decimalEnd_ = 0;
+  int32_t last_ = 0;
+  bool valid_ = false;
+};
+
+OffsetColumns offsetColumns;
+
+size_t PutOffsetColumns(char* at, int32_t offset) {
+  std::string_view columns = offsetColumns.of(offset);
+  std::memcpy(at, columns.data(), columns.size());
+  return columns.size();
 }
 
 // The current byte of every file, taken from the loaded blocks.
@@ -82,7 +124,7 @@ void ShowEqualByte(uint8_t value, int32_t offset) {
   if (!IsOn(idNOCON)) {
     if (IsOn(idBIN)) {
       char raw = static_cast<char>(value);
-      OutWrite(std::string_view(&raw, 1));
+      OutWriteRaw(std::string_view(&raw, 1));
     } else {
       char line[64];
       size_t length = PutOffsetColumns(line, offset);
@@ -194,12 +236,6 @@ bool StopAfter(int32_t offset) {
   return false;
 }
 
-// In difference mode without FILL an agreeing position lists nothing and
-// changes no count, so a run of them can be passed over whole.
-bool AgreeingRunsAreSilent() {
-  return IsOn(idDIFF) && !IsOn(idFILL) && !IsOn(idBIT) && !(PascalFull() && IsOn(idNOCON));
-}
-
 // The number of positions from k on, up to end, where every file agrees.
 int32_t AgreeingRun(const Position& at, int32_t end) {
   int32_t run = end - at.k;
@@ -244,28 +280,62 @@ bool LastBlock() {
   return false;
 }
 
-// The end of the agreeing run that may be passed over from position k: a stop
-// after a byte count must see its own position.
-int32_t SkipLimit() {
+// How far from position k a run of agreeing positions may be taken in one
+// pass: every stop test must see the position at which it could hold.
+int32_t RunLimit(int32_t k) {
   int32_t limit = ChunkBytes;
-  if (IsOn(idSTOPB)) {
-    int32_t stopK = wrapSub(wrapSub(StopBytes, 1), ChunkBase);
-    if (stopK >= 0 && stopK < limit) limit = stopK;
-  }
+  auto clip = [&](int32_t positions) {
+    if (positions >= 0 && positions < limit - k) limit = k + positions;
+  };
+  if (IsOn(idSTOPB)) clip(wrapSub(wrapSub(wrapSub(StopBytes, 1), ChunkBase), k));
+  bool agreeingHits = !IsOn(idDIFF);
+  if (IsOn(idSTOPM) && agreeingHits) clip(wrapSub(wrapSub(StopMatches, HitCount), 1));
+  bool agreeingFillPascal = agreeingHits && !IsOn(idNOPAS) && !IsOn(idBIN);
+  if (IsOn(idNOCON) && agreeingFillPascal && PascalOpen) clip(wrapSub(wrapSub(PascalLimit, PascalCount), 1));
   return limit;
+}
+
+// A run of agreeing positions in byte mode with DIFF off: counted, listed and
+// handed to the include file as position by position would.
+void TakeAgreeingRun(const Position& at, int32_t run) {
+  int32_t first = wrapAdd(ChunkBase, at.k);
+  if (EqualCount == 0) FirstEqualOffset = first;
+  EqualCount = wrapAdd(EqualCount, run);
+  HitCount = wrapAdd(HitCount, run);
+  const uint8_t* values = at.block[0] + at.k;
+  if (!IsOn(idNOCON)) {
+    if (IsOn(idBIN)) {
+      OutWrite(std::string_view(reinterpret_cast<const char*>(values), static_cast<size_t>(run)));
+    } else {
+      char line[256];
+      for (int32_t i = 0; i < run; ++i) {
+        size_t length = PutOffsetColumns(line, wrapAdd(first, i));
+        const Text& tail = pieces.equalTail[values[i]];
+        std::memcpy(line + length, tail.data(), tail.size());
+        OutWrite(std::string_view(line, length + tail.size()));
+      }
+    }
+  }
+  if (!IsOn(idNOPAS) && !IsOn(idBIN)) WritePascalBytes(values, static_cast<size_t>(run));
 }
 
 // Compares the positions of the loaded block; true when a stop test ended the comparison.
 bool CompareBlock() {
   Position at;
   for (uint8_t i = 1; i <= FileCount; ++i) at.block[i - 1] = FileRecord(i).Buffer.Data;
-  bool skipAgreeing = AgreeingRunsAreSilent();
-  int32_t skipLimit = SkipLimit();
+  // Runs of agreeing positions are taken whole in byte mode: in difference mode
+  // without FILL they list and count nothing; with DIFF off they are listed in one pass.
+  bool takeRuns = !IsOn(idBIT) && !(IsOn(idDIFF) && IsOn(idFILL)) && !(IsOn(idNOCON) && PascalFull());
   bool stopped = false;
   while (at.k < ChunkBytes && !stopped) {
-    if (skipAgreeing && at.k < skipLimit) {
-      at.k += AgreeingRun(at, skipLimit);
-      if (at.k >= ChunkBytes) break;
+    if (takeRuns) {
+      int32_t run = AgreeingRun(at, RunLimit(at.k));
+      if (run > 0) {
+        if (!IsOn(idDIFF)) TakeAgreeingRun(at, run);
+        PositionEqual = true;
+        at.k += run;
+        if (at.k >= ChunkBytes) break;
+      }
     }
     int32_t offset = wrapAdd(ChunkBase, at.k);
     if (IsOn(idBIT)) {
@@ -297,6 +367,7 @@ void CompareFiles() {
   HitCount = EqualCount = MismatchCount = BitEqualCount = ChunkBase = 0;
   FirstEqualOffset = -1;
   PrepareListingPieces();
+  offsetColumns.forget();
   for (;;) {
     LoadBlock();
     bool stopped = CompareBlock();

@@ -1,5 +1,7 @@
 #include "output/VNXRes.h"
 
+#include <array>
+#include <cstring>
 #include <string_view>
 
 #include "core/VNXGlob.h"
@@ -127,6 +129,50 @@ void WritePascalByte(uint8_t value) {
   if (include.lineCount == EntriesPerLine) {
     PascalWrite(cat("\r\n", LineIndent));
     include.lineCount = 0;
+  }
+}
+
+void WritePascalBytes(const uint8_t* values, size_t count) {
+  // The effect of WritePascalByte for each value in turn, without a call per byte.
+  static const auto entries = [] {
+    std::array<std::array<char, 3>, 256> texts{};
+    for (int v = 0; v < 256; ++v) {
+      Text hex = HexByte(static_cast<uint8_t>(v));
+      texts[static_cast<size_t>(v)] = {'$', hex[0], hex[1]};
+    }
+    return texts;
+  }();
+  while (count > 0) {
+    if (!PascalOpen || PascalCount >= PascalLimit || include.file == xdos::NoHandle || include.failed) {
+      // Past the limit nothing is written; only the counts go on.
+      PascalCount = wrapAdd(PascalCount, static_cast<int32_t>(count));
+      include.lineCount = static_cast<uint16_t>(include.lineCount + count);
+      return;
+    }
+    size_t room = static_cast<size_t>(PascalLimit - PascalCount);
+    size_t batch = count < room ? count : room;
+    if (batch > 4096) batch = 4096;
+    size_t used = include.buffer.size();
+    include.buffer.resize(used + batch * 15);
+    char* out = include.buffer.data() + used;
+    for (size_t i = 0; i < batch; ++i) {
+      PascalCount = wrapAdd(PascalCount, 1);
+      std::memcpy(out, entries[values[i]].data(), 3);
+      out += 3;
+      if (PascalCount < PascalLimit) {
+        std::memcpy(out, ", ", 2);
+        out += 2;
+      }
+      if (++include.lineCount == EntriesPerLine) {
+        std::memcpy(out, "\r\n        ", 10);
+        out += 10;
+        include.lineCount = 0;
+      }
+    }
+    include.buffer.resize(static_cast<size_t>(out - include.buffer.data()));
+    values += batch;
+    count -= batch;
+    if (include.buffer.size() >= FlushThreshold) FlushPascal();
   }
 }
 

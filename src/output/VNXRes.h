@@ -1,6 +1,7 @@
 // The Pascal include writer: the signature as a list of byte constants.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "support/XString.h"
@@ -13,6 +14,8 @@ extern int32_t PascalCount;
 void SetPascalName(const Text& name);
 void OpenPascal();
 void WritePascalByte(uint8_t value);
+// WritePascalByte of each value in turn.
+void WritePascalBytes(const uint8_t* values, size_t count);
 bool PascalFull();
 bool PascalEmpty();
 void ClosePascal();

@@ -30,13 +30,14 @@ Text HexLong(uint32_t value) { return HexWord(value >> 16) + HexWord(value); }
 Text IntToText(int32_t value) {
   // Work on the magnitude as unsigned so that -2147483648 needs no special case.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  Text digits;
+  char digits[12];
+  size_t at = sizeof digits;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    digits[--at] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (value < 0) digits.insert(digits.begin(), '-');
-  return digits;
+  if (value < 0) digits[--at] = '-';
+  return Text(digits + at, sizeof digits - at);
 }
 
 Text IntToTextW(int32_t value, uint16_t width) {

@@ -1,0 +1,58 @@
+#!/bin/bash
+# Benchmarks varnoxel against standard tools on the same files and prints a
+# table of medians and ratios. Usage: bench/run.sh path/to/varnoxel [runs]
+set -euo pipefail
+BIN=$(realpath "$1")
+RUNS=${2:-5}
+HERE=$(cd "$(dirname "$0")" && pwd)
+WORK=${BENCH_DIR:-$HERE/../build-bench-data}
+mkdir -p "$WORK"
+WORK=$(realpath "$WORK")
+python3 "$HERE/make_inputs.py" "$WORK"
+cd "$WORK"
+rm -f _outexe.inc out.* VARNOXEL.CFG
+
+T=(t00.bin t01.bin t02.bin t03.bin t04.bin t05.bin t06.bin t07.bin t08.bin t09.bin)
+K=(k00.bin k01.bin k02.bin k03.bin k04.bin k05.bin k06.bin k07.bin k08.bin k09.bin)
+PASLEN=/PASLEN$((64 * 1024 * 1024))
+
+measure() {  # name, command for varnoxel, command for the peer
+  hyperfine --runs "$RUNS" --warmup 1 -i -N --export-json "json.$1" \
+    --command-name varnoxel "$2" --command-name peer "$3" > "log.$1" 2>&1 || { cat "log.$1"; exit 1; }
+}
+
+# hyperfine -N runs commands without a shell, so output redirection goes through sh -c.
+measure diff64 "sh -c '$BIN /NOCFG /DIFF /NOHEAD a64.bin b64.bin > out.diff64'" \
+               "sh -c 'cmp -l a64.bin b64.bin > out.cmp64'"
+measure same256 "sh -c '$BIN /NOCFG /DIFF /NOHEAD s256a.bin s256b.bin > out.same256'" \
+                "sh -c 'cmp s256a.bin s256b.bin > out.cmp256'"
+measure list16 "sh -c '$BIN /NOCFG /NOHEAD /NOPAS l16a.bin l16b.bin > out.list16'" \
+               "sh -c 'xxd -c1 l16a.bin > out.xxd16'"
+measure ten64 "sh -c '$BIN /NOCFG /NOCON /OVER $PASLEN ${T[*]} > out.ten64'" \
+              "sh -c 'for f in ${T[*]}; do dd bs=64k if=\$f of=/dev/null status=none; done'"
+
+peak_kib() {  # peak resident memory of a command, in KiB
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
+}
+MEM_BIG=$(peak_kib "$BIN" /NOCFG /NOCON /OVER "$PASLEN" "${T[@]}")
+MEM_SMALL=$(peak_kib "$BIN" /NOCFG /NOCON /OVER "$PASLEN" "${K[@]}")
+rm -f _outexe.inc out.*
+
+python3 - "$MEM_BIG" "$MEM_SMALL" <<'PY'
+import json, sys
+rows = [("diff64", "/DIFF, 2 x 64 MiB, every byte differs", "cmp -l", 1 / 3, "at least 3x faster"),
+        ("same256", "/DIFF, 2 x 256 MiB identical", "cmp", 1.3, "no slower than 1.3x"),
+        ("list16", "listing + opcodes, 2 x 16 MiB", "xxd -c1", 1.0, "faster than the peer"),
+        ("ten64", "/NOCON, 10 x 64 MiB", "dd bs=64k x10", 2.0, "no slower than 2x")]
+print("%-40s %-14s %10s %10s %7s  %-22s %s" % ("case", "peer", "varnoxel", "peer", "ratio", "goal", "met"))
+for key, label, peer, limit, goal in rows:
+    data = json.load(open("json." + key))["results"]
+    ours = data[0]["median"]
+    theirs = data[1]["median"]
+    ratio = ours / theirs
+    met = ratio < limit if key == "list16" else ratio <= limit
+    print("%-40s %-14s %9.3fs %9.3fs %7.2f  %-22s %s" % (label, peer, ours, theirs, ratio, goal, "yes" if met else "NO"))
+big, small = int(sys.argv[1]), int(sys.argv[2])
+print("%-40s %-14s %9.1fM %9.1fM %7s  %-22s %s" % ("peak memory, 10 x 64 MiB / 10 x 64 KiB", "", big / 1024,
+      small / 1024, "", "under 8 MiB, same", "yes" if big < 8192 and small < 8192 and abs(big - small) < 1024 else "NO"))
+PY
