@@ -1,6 +1,7 @@
 // Whole comparison runs: blocks, listing lines, stop limits and the include file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "output/VNXDis.h"
@@ -278,6 +279,55 @@ TEST(Comparison, DifferencesAroundBlockBoundaries) {
   }
   RunResult matches = RunIn(dir, {"/NOHEAD", "/NOCFG", "/DIFF", "/STOPM5", "A.COM", "B.COM"});
   EXPECT_EQ(Count(matches.out, "\r\n"), 5u);
+}
+
+// The include file after the values were offered, by the layout rule: eight
+// spaces, "$XX" entries with ", " after all but entry number limit, a line
+// break after every 14th, CR LF at the close.
+std::string IncludeText(const std::vector<uint8_t>& values, size_t limit) {
+  std::string text(8, ' ');
+  size_t count = 0, line = 0;
+  for (uint8_t v : values) {
+    ++count;
+    ++line;
+    if (count > limit) continue;
+    text += "$" + HexByte(v);
+    if (count < limit) text += ", ";
+    if (line == 14) {
+      text += "\r\n        ";
+      line = 0;
+    }
+  }
+  return text + "\r\n";
+}
+
+// Agreeing stretches reach the include file in one pass and differing
+// positions one by one; the file must be the one the byte-by-byte rule gives,
+// wherever the limit and the line breaks fall.
+TEST(Comparison, IncludeFileLayoutWithStretchesAndMagicBytes) {
+  TempDir dir;
+  std::string a = Pattern(5000, 11), b = a;
+  std::vector<size_t> differing = {3, 13, 14, 27, 28, 29, 55, 56, 4095, 4096, 4200};
+  for (size_t at : differing) b[at] = static_cast<char>(a[at] ^ 0x55);
+  dir.write("A.COM", a);
+  dir.write("B.COM", b);
+  std::vector<uint8_t> offered;
+  for (size_t i = 0; i < a.size(); ++i) {
+    bool differs = std::find(differing.begin(), differing.end(), i) != differing.end();
+    offered.push_back(differs ? 0x7E : static_cast<uint8_t>(a[i]));
+  }
+  for (size_t limit : {1u, 13u, 14u, 15u, 28u, 29u, 56u, 57u, 4096u, 4097u, 4201u, 5000u, 9999u}) {
+    SCOPED_TRACE(limit);
+    RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG", "/NOCON", "/OVER", "/MAGIC$7E", "/PASLEN" + std::to_string(limit),
+                              "A.COM", "B.COM"});
+    ASSERT_EQ(r.exitCode, 0);
+    // Under NOCON the comparison ends once the file is full.
+    std::vector<uint8_t> upToFull(offered.begin(), offered.begin() + static_cast<long>(std::min(limit, offered.size())));
+    EXPECT_EQ(r.files["_outexe.inc"], IncludeText(upToFull, limit));
+    RunResult listed = RunIn(dir, {"/NOHEAD", "/NOCFG", "/NODIS", "/OVER", "/MAGIC$7E", "/PASLEN" + std::to_string(limit),
+                                   "A.COM", "B.COM"});
+    EXPECT_EQ(listed.files["_outexe.inc"], IncludeText(offered, limit));
+  }
 }
 
 }  // namespace

@@ -133,15 +133,20 @@ void WritePascalByte(uint8_t value) {
 }
 
 void WritePascalBytes(const uint8_t* values, size_t count) {
-  // The effect of WritePascalByte for each value in turn, without a call per byte.
+  // The effect of WritePascalByte for each value in turn, without a call per
+  // byte: whole entries "$XX, " are copied from a table, and the entry that
+  // reaches the limit loses its separator afterwards.
   static const auto entries = [] {
-    std::array<std::array<char, 3>, 256> texts{};
+    std::array<std::array<char, 8>, 256> texts{};
     for (int v = 0; v < 256; ++v) {
       Text hex = HexByte(static_cast<uint8_t>(v));
-      texts[static_cast<size_t>(v)] = {'$', hex[0], hex[1]};
+      texts[static_cast<size_t>(v)] = {'$', hex[0], hex[1], ',', ' ', ' ', ' ', ' '};
     }
     return texts;
   }();
+  constexpr size_t Batch = 4096;
+  constexpr size_t BatchRoom = Batch * 5 + (Batch / EntriesPerLine + 1) * 10 + 8;
+  static char scratch[BatchRoom];
   while (count > 0) {
     if (!PascalOpen || PascalCount >= PascalLimit || include.file == xdos::NoHandle || include.failed) {
       // Past the limit nothing is written; only the counts go on.
@@ -151,25 +156,26 @@ void WritePascalBytes(const uint8_t* values, size_t count) {
     }
     size_t room = static_cast<size_t>(PascalLimit - PascalCount);
     size_t batch = count < room ? count : room;
-    if (batch > 4096) batch = 4096;
-    size_t used = include.buffer.size();
-    include.buffer.resize(used + batch * 15);
-    char* out = include.buffer.data() + used;
+    if (batch > Batch) batch = Batch;
+    char* out = scratch;
     for (size_t i = 0; i < batch; ++i) {
-      PascalCount = wrapAdd(PascalCount, 1);
-      std::memcpy(out, entries[values[i]].data(), 3);
-      out += 3;
-      if (PascalCount < PascalLimit) {
-        std::memcpy(out, ", ", 2);
-        out += 2;
-      }
+      std::memcpy(out, entries[values[i]].data(), 8);
+      out += 5;
       if (++include.lineCount == EntriesPerLine) {
         std::memcpy(out, "\r\n        ", 10);
         out += 10;
         include.lineCount = 0;
       }
     }
-    include.buffer.resize(static_cast<size_t>(out - include.buffer.data()));
+    PascalCount = wrapAdd(PascalCount, static_cast<int32_t>(batch));
+    if (PascalCount == PascalLimit) {
+      // The last entry has no separator: take ", " out before a line break that may follow it.
+      bool lineBreakFollows = include.lineCount == 0;
+      char* separator = out - 2 - (lineBreakFollows ? 10 : 0);
+      std::memmove(separator, separator + 2, lineBreakFollows ? 10 : 0);
+      out -= 2;
+    }
+    include.buffer.append(scratch, static_cast<size_t>(out - scratch));
     values += batch;
     count -= batch;
     if (include.buffer.size() >= FlushThreshold) FlushPascal();
