@@ -305,7 +305,7 @@ void TakeAgreeingRun(const Position& at, int32_t run) {
   const uint8_t* values = at.block[0] + at.k;
   if (!IsOn(idNOCON)) {
     if (IsOn(idBIN)) {
-      OutWrite(std::string_view(reinterpret_cast<const char*>(values), static_cast<size_t>(run)));
+      OutWriteRaw(std::string_view(reinterpret_cast<const char*>(values), static_cast<size_t>(run)));
     } else {
       char line[256];
       for (int32_t i = 0; i < run; ++i) {

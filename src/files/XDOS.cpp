@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 namespace xdos {
 namespace {
@@ -185,6 +186,18 @@ std::string NativePath(const std::string& typed) {
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool StdoutIsUtf8Terminal() {
+  if (!StdoutIsTerminal()) return false;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* locale = std::getenv(variable);
+    if (locale == nullptr || *locale == '\0') continue;
+    std::string upper;
+    for (const char* c = locale; *c != '\0'; ++c) upper += UpperChar(*c);
+    return upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
 
 void WriteStdout(const void* data, size_t count) {
   // A closed or broken standard output loses the text; there is nowhere to report it.

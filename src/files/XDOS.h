@@ -42,6 +42,9 @@ std::string NativePath(const std::string& typed);
 // Standard streams.
 bool StdoutIsTerminal();
 bool StdinIsTerminal();
+// True when standard output is a terminal that shows UTF-8: the locale named
+// by the first of LC_ALL, LC_CTYPE and LANG that is set says "UTF-8" or "utf8".
+bool StdoutIsUtf8Terminal();
 void WriteStdout(const void* data, size_t count);
 // Reads one line up to LF (a CR before the LF is dropped); false at the end of input.
 bool ReadStdinLine(std::string& line);

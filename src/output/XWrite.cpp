@@ -2,6 +2,7 @@
 
 #include "files/XDOS.h"
 #include "output/IOError.h"
+#include "output/XCP437.h"
 #include "support/XExit.h"
 
 namespace {
@@ -17,9 +18,40 @@ struct Channel {
   bool fileFailed = false;  // a write to the file failed: later writes are dropped
   bool toTerminal = false;
   std::string buffer;
+  int stdoutShowsUtf8 = -1;  // -1: not asked yet
 };
 
 Channel channel;
+
+// A terminal that shows UTF-8 gets the characters of the code page 437 bytes;
+// files and pipes get the bytes themselves.
+bool StdoutShowsUtf8() {
+  if (channel.stdoutShowsUtf8 < 0) channel.stdoutShowsUtf8 = xdos::StdoutIsUtf8Terminal() ? 1 : 0;
+  return channel.stdoutShowsUtf8 == 1;
+}
+
+void WriteStdoutText(std::string_view text) {
+  if (!StdoutShowsUtf8()) {
+    xdos::WriteStdout(text.data(), text.size());
+    return;
+  }
+  std::string shown;
+  AppendCp437AsUtf8(shown, text);
+  xdos::WriteStdout(shown.data(), shown.size());
+}
+
+void AppendToChannel(std::string_view text, bool asText) {
+  if (!channel.open) return;
+  if (asText && channel.file == xdos::NoHandle && StdoutShowsUtf8()) {
+    AppendCp437AsUtf8(channel.buffer, text);
+  } else {
+    channel.buffer.append(text);
+  }
+  if (channel.buffer.size() >= FlushThreshold ||
+      (channel.toTerminal && text.find('\n') != std::string_view::npos)) {
+    FlushOut();
+  }
+}
 
 void ChannelEndStep() {
   channel.endStepRunning = true;
@@ -38,7 +70,7 @@ void ChannelEndStep() {
 [[noreturn]] void FileWriteFailed() {
   channel.fileFailed = true;
   channel.buffer.clear();
-  xdos::WriteStdout(IOErrorLine(101, channel.fileName).data(), IOErrorLine(101, channel.fileName).size());
+  WriteStdoutText(IOErrorLine(101, channel.fileName));
   EndRun(101);
 }
 
@@ -59,18 +91,13 @@ void FlushOut() {
   channel.buffer.clear();
 }
 
-void OutWrite(std::string_view text) {
-  if (!channel.open) return;
-  channel.buffer.append(text);
-  if (channel.buffer.size() >= FlushThreshold ||
-      (channel.toTerminal && text.find('\n') != std::string_view::npos)) {
-    FlushOut();
-  }
-}
+void OutWrite(std::string_view text) { AppendToChannel(text, true); }
+
+void OutWriteRaw(std::string_view bytes) { AppendToChannel(bytes, false); }
 
 void WriteStdoutDirect(std::string_view text) {
   FlushOut();
-  xdos::WriteStdout(text.data(), text.size());
+  WriteStdoutText(text);
 }
 
 bool CanWriteFile(const Text& name, bool overwrite) {

@@ -14,10 +14,13 @@
 void OpenHandle(const Text& name, bool overwrite);
 void CloseOutHandle();
 bool CanWriteFile(const Text& name, bool overwrite);
+// Writes text of code page 437 bytes; a terminal that shows UTF-8 gets their characters.
 void OutWrite(std::string_view text);
+// Writes the bytes themselves wherever the channel goes (the BIN listing).
+void OutWriteRaw(std::string_view bytes);
 void FlushOut();
 
-// Writes straight to standard output, past the channel (after flushing it).
+// Writes text straight to standard output, past the channel (after flushing it).
 void WriteStdoutDirect(std::string_view text);
 
 // Back to the state at program load (tests that run several runs in one process).

@@ -1,0 +1,293 @@
+// Output on a terminal that shows UTF-8: the code page 437 bytes of the report
+// are shown as their characters there, while files, pipes and the BIN listing
+// get the bytes themselves.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "output/XCP437.h"
+#include "support/e2e.h"
+
+extern char** environ;
+
+namespace vnxtest {
+namespace {
+
+// An independent translation: the C library's code page 437 converter, with
+// 7Fh as the console's house glyph (the converter keeps it a control character).
+class LibraryCp437 {
+ public:
+  LibraryCp437() : cd_(iconv_open("UTF-8", "IBM437")) {}
+  ~LibraryCp437() {
+    if (ready()) iconv_close(cd_);
+  }
+  bool ready() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  std::string character(uint8_t byte) {
+    if (byte == 0x7F) return "\xE2\x8C\x82";
+    char in = static_cast<char>(byte);
+    char out[8];
+    char* inAt = &in;
+    char* outAt = out;
+    size_t inLeft = 1, outLeft = sizeof out;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd_, &inAt, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1)) return "?";
+    return std::string(out, static_cast<size_t>(outAt - out));
+  }
+
+  std::string text(const std::string& bytes) {
+    std::string shown;
+    for (char c : bytes) shown += character(static_cast<uint8_t>(c));
+    return shown;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string Utf8Of(const std::string& cp437) {
+  std::string shown;
+  AppendCp437AsUtf8(shown, cp437);
+  return shown;
+}
+
+TEST(Cp437, EveryUpperByteIsTheCharacterOfTheCodePage) {
+  LibraryCp437 library;
+  if (!library.ready()) GTEST_SKIP() << "the C library has no IBM437 converter";
+  for (int b = 0x7F; b <= 0xFF; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(Utf8Of(std::string(1, static_cast<char>(b))), library.character(static_cast<uint8_t>(b)));
+  }
+}
+
+TEST(Cp437, TheProgramsOwnGlyphsAndTheLowerHalf) {
+  const struct {
+    uint8_t byte;
+    const char* utf8;
+  } glyphs[] = {
+      {0xFE, "\xE2\x96\xA0"},  // bullet: black square
+      {0xC4, "\xE2\x94\x80"},  // separator: box light horizontal
+      {0xB3, "\xE2\x94\x82"},  // divider: box light vertical
+      {0xF0, "\xE2\x89\xA1"},  // identical to
+      {0x7F, "\xE2\x8C\x82"},  // house
+      {0x80, "\xC3\x87"},      // C cedilla
+      {0xFF, "\xC2\xA0"},      // no-break space
+  };
+  for (const auto& glyph : glyphs) {
+    SCOPED_TRACE(glyph.byte);
+    EXPECT_EQ(Utf8Of(std::string(1, static_cast<char>(glyph.byte))), glyph.utf8);
+  }
+  std::string lower;
+  for (int b = 0; b < 0x7F; ++b) lower += static_cast<char>(b);
+  EXPECT_EQ(Utf8Of(lower), lower);
+}
+
+// Where standard output of a run goes.
+enum class Sink { Terminal, Pipe, File };
+
+struct Captured {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Locale variables of a run: the three that choose the character set are
+// taken out of the environment, and only those given are put back.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& locale) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("LC_ALL=", 0) == 0 || entry.rfind("LC_CTYPE=", 0) == 0 || entry.rfind("LANG=", 0) == 0) continue;
+    env.push_back(entry);
+  }
+  env.insert(env.end(), locale.begin(), locale.end());
+  return env;
+}
+
+// Reads everything until the other side is closed: EOF for a pipe, EIO for a
+// pseudo-terminal whose last slave descriptor is gone.
+std::string Drain(int fd, pid_t child) {
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  char chunk[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+  }
+  if (std::chrono::steady_clock::now() >= deadline) kill(child, SIGKILL);
+  return got;
+}
+
+Captured RunTo(Sink sink, const TempDir& dir, const std::vector<std::string>& args,
+               const std::vector<std::string>& locale) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+
+  int readSide = -1, writeSide = -1;
+  TempDir streams;
+  std::string outPath = streams.path() + "/out";
+  if (sink == Sink::Terminal) {
+    readSide = posix_openpt(O_RDWR | O_NOCTTY);
+    if (readSide < 0 || grantpt(readSide) != 0 || unlockpt(readSide) != 0) ADD_FAILURE() << "no pseudo-terminal";
+    writeSide = open(ptsname(readSide), O_RDWR | O_NOCTTY);
+    // Raw, so that the line discipline passes the bytes as written (no LF to CR LF).
+    termios mode{};
+    tcgetattr(writeSide, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(writeSide, TCSANOW, &mode);
+  } else if (sink == Sink::Pipe) {
+    int ends[2];
+    if (pipe(ends) != 0) ADD_FAILURE() << "no pipe";
+    readSide = ends[0];
+    writeSide = ends[1];
+  }
+  if (sink == Sink::File) {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, writeSide, 1);
+    posix_spawn_file_actions_addclose(&actions, writeSide);
+    posix_spawn_file_actions_addclose(&actions, readSide);
+  }
+
+  std::string binary = BinaryPath();
+  std::vector<std::string> argStore(args);
+  std::vector<char*> argv{binary.data()};
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore = EnvironmentWith(locale);
+  std::vector<char*> envp;
+  for (std::string& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (writeSide >= 0) close(writeSide);
+  Captured result;
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << binary;
+    if (readSide >= 0) close(readSide);
+    return result;
+  }
+  if (readSide >= 0) {
+    result.out = Drain(readSide, pid);
+    close(readSide);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (sink == Sink::File) {
+    FILE* f = std::fopen(outPath.c_str(), "rb");
+    for (int c; f != nullptr && (c = std::fgetc(f)) != EOF;) result.out += static_cast<char>(c);
+    if (f != nullptr) std::fclose(f);
+  }
+  return result;
+}
+
+// Two equal files whose bytes fill the character column with every upper byte.
+class TerminalRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int b = 0x7A; b <= 0xFF; ++b) data_ += static_cast<char>(b);
+    dir_.write("A.COM", data_);
+    dir_.write("B.COM", data_);
+  }
+  std::string data_;
+  TempDir dir_;
+};
+
+const std::vector<std::string> Utf8Locale = {"LANG=en_US.UTF-8"};
+
+TEST_F(TerminalRun, AUtf8TerminalShowsEveryCp437ByteAsItsCharacter) {
+  LibraryCp437 library;
+  if (!library.ready()) GTEST_SKIP() << "the C library has no IBM437 converter";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/NOCFG", "/NOPAS", "/EXT", "A.COM", "B.COM"},
+        std::vector<std::string>{"/NOCFG", "/DIFF", "/FILL", "A.COM", "B.COM"}}) {
+    SCOPED_TRACE(args[2]);
+    Captured bytes = RunTo(Sink::File, dir_, args, Utf8Locale);
+    ASSERT_EQ(bytes.exitCode, 0);
+    ASSERT_NE(bytes.out.find('\xFE'), std::string::npos);
+    Captured shown = RunTo(Sink::Terminal, dir_, args, Utf8Locale);
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(shown.out, library.text(bytes.out));
+  }
+}
+
+TEST_F(TerminalRun, TheLocaleDecidesWhetherTheTerminalGetsCharacters) {
+  const struct {
+    const char* name;
+    std::vector<std::string> locale;
+    bool characters;
+  } cases[] = {
+      {"LANG UTF-8", {"LANG=en_US.UTF-8"}, true},
+      {"LANG utf8 in lower case", {"LANG=de_DE.utf8"}, true},
+      {"LC_CTYPE alone", {"LC_CTYPE=C.UTF-8"}, true},
+      {"LC_ALL wins over LANG", {"LC_ALL=C", "LANG=en_US.UTF-8"}, false},
+      {"LC_ALL wins over LC_CTYPE", {"LC_ALL=en_US.utf-8", "LC_CTYPE=POSIX"}, true},
+      {"LC_CTYPE wins over LANG", {"LC_CTYPE=en_US.ISO-8859-1", "LANG=en_US.UTF-8"}, false},
+      {"an empty LC_ALL counts as unset", {"LC_ALL=", "LANG=C.UTF-8"}, true},
+      {"no locale at all", {}, false},
+      {"a single-byte locale", {"LANG=en_US.ISO-8859-15"}, false},
+  };
+  std::vector<std::string> args{"/NOCFG", "/NOPAS", "A.COM", "B.COM"};
+  Captured bytes = RunTo(Sink::File, dir_, args, Utf8Locale);
+  ASSERT_EQ(bytes.exitCode, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Captured shown = RunTo(Sink::Terminal, dir_, args, c.locale);
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(shown.out, c.characters ? Utf8Of(bytes.out) : bytes.out);
+  }
+}
+
+TEST_F(TerminalRun, FilesAndPipesGetTheBytesThemselves) {
+  std::vector<std::string> args{"/NOCFG", "/NOPAS", "/EXT", "/DIFF", "/FILL", "A.COM", "B.COM"};
+  Captured toFile = RunTo(Sink::File, dir_, args, Utf8Locale);
+  Captured toPipe = RunTo(Sink::Pipe, dir_, args, Utf8Locale);
+  Captured plain = RunTo(Sink::File, dir_, args, {});
+  EXPECT_EQ(toFile.exitCode, 0);
+  EXPECT_EQ(toPipe.exitCode, 0);
+  EXPECT_NE(toFile.out.find(SeparatorLine()), std::string::npos);
+  EXPECT_NE(toFile.out.find("\xB3 254 FEh \xB3"), std::string::npos);
+  EXPECT_EQ(toPipe.out, toFile.out);
+  EXPECT_EQ(plain.out, toFile.out);
+}
+
+TEST_F(TerminalRun, TheBinListingStaysRawOnAUtf8Terminal) {
+  Captured shown = RunTo(Sink::Terminal, dir_, {"/NOCFG", "/NOHEAD", "/BIN", "A.COM", "B.COM"}, Utf8Locale);
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_EQ(shown.out, data_);
+}
+
+TEST_F(TerminalRun, TheOutFileGetsTheBytesWhileStandardOutputIsAUtf8Terminal) {
+  std::vector<std::string> args{"/NOCFG", "/NOPAS", "/DIFF", "/FILL", "A.COM", "B.COM"};
+  Captured bytes = RunTo(Sink::File, dir_, args, Utf8Locale);
+  args.push_back("/OUTLIST.TXT");
+  Captured shown = RunTo(Sink::Terminal, dir_, args, Utf8Locale);
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_EQ(shown.out, "");
+  EXPECT_EQ(dir_.files()["LIST.TXT"], bytes.out);
+}
+
+}  // namespace
+}  // namespace vnxtest
