@@ -1,6 +1,15 @@
 #!/bin/sh
-# Runs varnoxel on the sample files the project ships.
+# Runs varnoxel on the sample programs the project ships, in a scratch copy of
+# samples/ so that the include file it writes does not land in the tree.
 set -e
 BIN=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-cd "$(dirname "$0")/../samples"
-"$BIN" /NOCFG /EXT /OVER /MACROj "*.COM" || true
+SAMPLES=$(cd "$(dirname "$0")/../samples" && pwd)
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cp "$SAMPLES"/*.COM "$WORK"
+cd "$WORK"
+echo "\$ varnoxel /EXT /MACROj HELLO*.COM"
+"$BIN" /NOCFG /EXT /MACROj "HELLO*.COM" | iconv -f CP437 -t UTF-8 2>/dev/null || true
+echo
+echo "\$ cat _outexe.inc"
+cat _outexe.inc
