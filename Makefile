@@ -36,3 +36,13 @@ clean:
 bench: build
 	@scripts/install-bench-deps.sh
 	@bench/run.sh $(BUILD)/varnoxel $(BENCH_RUNS)
+
+# Fuzzing (clang, libFuzzer): FUZZ_SECONDS per target; the replay runs the
+# committed seed and regression inputs once each.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz fuzz-replay
+fuzz:
+	@JOBS=$(JOBS) fuzz/run.sh fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+fuzz-replay:
+	@JOBS=$(JOBS) fuzz/run.sh replay $(FUZZ_BUILD)

@@ -1,0 +1,145 @@
+#include "harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/VNXMain.h"
+
+namespace vnxfuzz {
+namespace {
+
+std::string workDir;
+
+void RemoveWorkDir() {
+  if (workDir.empty()) return;
+  if (chdir("/") != 0) return;
+  DIR* dir = opendir(workDir.c_str());
+  if (dir != nullptr) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") unlink((workDir + "/" + name).c_str());
+    }
+    closedir(dir);
+  }
+  rmdir(workDir.c_str());
+}
+
+// The allowed ways out: 0, the configuration error or end of help 1, AbortRun
+// 149, the allocation check 255, and the I/O codes the platform layer gives.
+bool AllowedExitCode(int code) {
+  static const std::set<int> allowed = {0, 1, 2, 3, 4, 5, 100, 101, 149, 150, 156, 255};
+  return allowed.count(code) != 0;
+}
+
+bool Contains(const std::string& text, const char* piece) { return text.find(piece) != std::string::npos; }
+
+std::string StdoutTail() {
+  struct stat info {};
+  if (fstat(STDOUT_FILENO, &info) != 0) return std::string();
+  constexpr off_t TailSize = 8192;
+  off_t from = info.st_size > TailSize ? info.st_size - TailSize : 0;
+  std::string tail(static_cast<size_t>(info.st_size - from), '\0');
+  ssize_t got = pread(STDOUT_FILENO, tail.data(), tail.size(), from);
+  tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return tail;
+}
+
+void ResetStdout() {
+  if (ftruncate(STDOUT_FILENO, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) {
+    std::fprintf(stderr, "fuzz harness: cannot reset standard output\n");
+    std::abort();
+  }
+}
+
+}  // namespace
+
+void Init() {
+  if (!workDir.empty()) return;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vnxfuzzXXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+    std::perror("fuzz harness: working directory");
+    std::abort();
+  }
+  workDir = pattern;
+  std::atexit(RemoveWorkDir);
+  int in = open("/dev/null", O_RDONLY);
+  int out = memfd_create("vnxfuzz-stdout", 0);
+  if (in < 0 || out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) {
+    std::perror("fuzz harness: standard streams");
+    std::abort();
+  }
+  close(in);
+  close(out);
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "fuzz harness: cannot write %s\n", name.c_str());
+    std::abort();
+  }
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void CleanDirectory(const std::vector<std::string>& keep) {
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return;
+  std::vector<std::string> doomed;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool kept = false;
+    for (const std::string& k : keep) kept = kept || k == name;
+    if (!kept) doomed.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : doomed) unlink(name.c_str());
+}
+
+void Fail(const std::string& what, const std::vector<std::string>& args) {
+  std::string line = "fuzz harness: " + what + "\n  arguments:";
+  for (const std::string& arg : args) line += " [" + arg + "]";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::abort();
+}
+
+RunOutcome RunChecked(const std::vector<std::string>& args, const std::map<std::string, std::string>& unchanged,
+                      bool outputOnStdout) {
+  ResetStdout();
+  RunOutcome outcome;
+  outcome.exitCode = RunVarnoxel(args);
+  outcome.tail = StdoutTail();
+  int code = outcome.exitCode;
+  if (!AllowedExitCode(code)) Fail("exit code " + std::to_string(code) + " is none of the allowed ones", args);
+  if (outputOnStdout) {
+    if (code == 149 && !Contains(outcome.tail, "Aborting Varnoxel\r\n")) Fail("149 without the abort line", args);
+    if (code == 255 && !Contains(outcome.tail, "Aborting program.\r\n")) Fail("255 without its message", args);
+    if (code != 0 && code != 1 && code != 149 && code != 255 && !Contains(outcome.tail, "IO error: ")) {
+      Fail("I/O exit code " + std::to_string(code) + " without an IO error line", args);
+    }
+  }
+  for (const auto& [name, bytes] : unchanged) {
+    if (ReadFile(name) != bytes) Fail("the compared file " + name + " was changed", args);
+  }
+  return outcome;
+}
+
+}  // namespace vnxfuzz
