@@ -46,3 +46,10 @@ fuzz:
 	@JOBS=$(JOBS) fuzz/run.sh fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 fuzz-replay:
 	@JOBS=$(JOBS) fuzz/run.sh replay $(FUZZ_BUILD)
+
+# Installs the program and its manual page under PREFIX; DESTDIR stages the tree.
+PREFIX  ?= /usr/local
+DESTDIR ?=
+.PHONY: install
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
