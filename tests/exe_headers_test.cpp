@@ -253,6 +253,7 @@ TEST(LEEntry, ObjectNumberIsClampedToTheTableAndTakenByItsLowByte) {
       {"object 3", "LE", 3, {1, 3, 6}, 0xE10},
       {"object 5 of 3 uses the last", "LE", 5, {1, 3, 6}, 0xE10},
       {"object 259 has low byte 3", "LE", 259, {1, 3, 6}, 0xE10},
+      {"object 257 has low byte 1", "LE", 257, {1, 3, 6}, 0x410},
       {"LX like LE", "LX", 2, {1, 3, 6}, 0x810},
       {"object 0", "LE", 0, {1, 3, 6}, 0},
       {"negative object", "LE", 0xFFFFFFFFu, {1, 3, 6}, 0},

@@ -13,57 +13,6 @@
 namespace vnxtest {
 namespace {
 
-// "@" in an expected text stands for the file's name.
-std::string Named(std::string text, const std::string& name) {
-  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + name.size())) {
-    text.replace(at, 1, name);
-  }
-  return text;
-}
-
-std::vector<std::string> Named(std::vector<std::string> lines, const std::string& name) {
-  for (std::string& line : lines) line = Named(line, name);
-  return lines;
-}
-
-struct StartCase {
-  const char* name;
-  Image image;
-  std::vector<std::string> options;  // after ExtOptions()
-  const char* kind;
-  std::vector<std::string> lines;  // the nested lines of the file's block
-  int64_t start = 0;               // where a run that goes on starts
-  std::string abort = "";          // else the message of the abort ...
-  int level = 1;                   // ... at this level
-  const char* ioError = "";        // or the text of a reported I/O failure ...
-  int exitCode = 0;                // ... with its code
-};
-
-void Check(const StartCase& c) {
-  SCOPED_TRACE(c.name);
-  TempDir dir;
-  dir.write("A.EXE", c.image.bytes());
-  RunResult r = ExtRun(dir, c.options, {"A.EXE"});
-  std::string a = NameIn(dir, "A.EXE");
-  std::vector<std::string> options = ExtOptions();
-  options.insert(options.end(), c.options.begin(), c.options.end());
-  std::string expected = Echo(options) + Kind(a, c.kind);
-  std::vector<std::string> lines = Named(c.lines, a);
-  int exitCode = 0;
-  if (!c.abort.empty()) {
-    expected += StartAborted(a, lines, Named(c.abort, a), c.level);
-    exitCode = 149;
-  } else if (*c.ioError != '\0') {
-    expected += Line(a + ": ") + Nested(lines) + "IO error: " + c.ioError + " - " + a.substr(0, 67) + "\r\n" +
-                Line("Closing 1 file(s)", 1);
-    exitCode = c.exitCode;
-  } else {
-    expected += Start(a, lines) + OneByteTail({{a, c.start, static_cast<int64_t>(c.image.length())}});
-  }
-  EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.exitCode, exitCode);
-}
-
 const char* const SeekOut = "TVNXFile.seek: jump out of file";
 const char* const NoIPChange = "Cannot change the IP for @. It's no COM or DOS EXE.";
 
@@ -110,7 +59,7 @@ TEST(StartPositions, GotoEndAndTheIPOfCOMFiles) {
         "  Skipping 10 byte(s) to [310 / 0136h]", "start comparing at [310 / 0136h]"},
        310},
   };
-  for (const StartCase& c : cases) Check(c);
+  for (const StartCase& c : cases) CheckStartRun(c);
 }
 
 // ---------------------------------------------------------------- DOS executables
@@ -149,7 +98,7 @@ TEST(StartPositions, DosEntryAndItsIPChanges) {
         "start comparing at [496 / 01F0h]"},
        496},
   };
-  for (const StartCase& c : cases) Check(c);
+  for (const StartCase& c : cases) CheckStartRun(c);
 }
 
 // ---------------------------------------------------------------- PE
@@ -200,7 +149,7 @@ TEST(StartPositions, PortableEntry) {
        "is a portable executable", {"@: Entrypoint = [4112 / 1010h]; RVA = [4112 / 1010h]"}, 0,
        "PE entrypoint exceeds filesize of @"},
   };
-  for (const StartCase& c : cases) Check(c);
+  for (const StartCase& c : cases) CheckStartRun(c);
 }
 
 // ---------------------------------------------------------------- NE
@@ -252,7 +201,7 @@ TEST(StartPositions, NewExecutableEntry) {
       {"file ending inside the NE header", NewExe({.cs = 1, .segments = {0x10}}, 0x90), {}, "is a new executable",
        {"start comparing at [-1 / FFFFFFFFh]"}, 0, SeekOut},
   };
-  for (const StartCase& c : cases) Check(c);
+  for (const StartCase& c : cases) CheckStartRun(c);
 }
 
 // ---------------------------------------------------------------- LE
@@ -272,9 +221,9 @@ TEST(StartPositions, LinearEntry) {
        {}, "is a linear executable", {"@: Entrypoint = [784 / 0310h]", "start comparing at [784 / 0310h]"}, 784},
       {"entry object 0", Linear({.entryObject = 0, .eip = 0x10, .pageSize = 0x100, .dataPages = 0x200, .objects = objects}), {},
        "is a linear executable", {"@: Entrypoint = [0 / 00000000h]", "start comparing at [0 / 00000000h]"}, 0},
-      {"entry object 258 is object 2",
-       Linear({.entryObject = 258, .eip = 0x10, .pageSize = 0x100, .dataPages = 0x200, .objects = objects}), {},
-       "is a linear executable", {"@: Entrypoint = [784 / 0310h]", "start comparing at [784 / 0310h]"}, 784},
+      {"entry object 257 is object 1",
+       Linear({.entryObject = 257, .eip = 0x10, .pageSize = 0x100, .dataPages = 0x200, .objects = objects}), {},
+       "is a linear executable", {"@: Entrypoint = [528 / 0210h]", "start comparing at [528 / 0210h]"}, 528},
       {"entry at the file size", Linear({.entryObject = 1, .eip = 0x200, .pageSize = 0x100, .dataPages = 0x200, .objects = objects}),
        {}, "is a linear executable", {"@: Entrypoint = [1024 / 0400h]", "start comparing at [1024 / 0400h]"},
        1024},
@@ -297,7 +246,7 @@ TEST(StartPositions, LinearEntry) {
        Linear({.entryObject = 1, .objectTable = 0x80000000u, .objects = {}}), {}, "is a linear executable",
        {"@: Entrypoint = [0 / 00000000h]", "start comparing at [0 / 00000000h]"}, 0, "", 1, "Disk seek error", 156},
   };
-  for (const StartCase& c : cases) Check(c);
+  for (const StartCase& c : cases) CheckStartRun(c);
 }
 
 // ---------------------------------------------------------------- without EXT

@@ -1,5 +1,7 @@
 #include "support/exe_runs.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -68,7 +70,11 @@ std::string Pos(int64_t position, int64_t size) {
   } else {
     std::snprintf(hex, sizeof hex, "%08X", bits);
   }
-  return "[" + Decimal(position) + " / " + hex + "h]";
+  std::string text = "[";
+  text += Decimal(position);
+  text += " / ";
+  text += hex;
+  return text + "h]";
 }
 
 const std::vector<std::string>& ExtOptions() {
@@ -140,6 +146,43 @@ std::string OneByteTail(const std::vector<Started>& files) {
   out += Line("all done");
   if (files.size() > 1) out += Line("Found 0 equal bytes");
   return out + Line("Closing " + Decimal(static_cast<int64_t>(files.size())) + " file(s)");
+}
+
+std::string Named(std::string text, const std::string& name) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + name.size())) {
+    text.replace(at, 1, name);
+  }
+  return text;
+}
+
+std::vector<std::string> Named(std::vector<std::string> lines, const std::string& name) {
+  for (std::string& line : lines) line = Named(line, name);
+  return lines;
+}
+
+void CheckStartRun(const StartCase& c) {
+  SCOPED_TRACE(c.name);
+  TempDir dir;
+  dir.write("A.EXE", c.image.bytes());
+  RunResult r = ExtRun(dir, c.options, {"A.EXE"});
+  std::string a = NameIn(dir, "A.EXE");
+  std::vector<std::string> options = ExtOptions();
+  options.insert(options.end(), c.options.begin(), c.options.end());
+  std::string expected = Echo(options) + Kind(a, c.kind);
+  std::vector<std::string> lines = Named(c.lines, a);
+  int exitCode = 0;
+  if (!c.abort.empty()) {
+    expected += StartAborted(a, lines, Named(c.abort, a), c.level);
+    exitCode = 149;
+  } else if (*c.ioError != '\0') {
+    expected += Line(a + ": ") + Nested(lines) + "IO error: " + c.ioError + " - " + a.substr(0, 67) + "\r\n" +
+                Line("Closing 1 file(s)", c.level);
+    exitCode = c.exitCode;
+  } else {
+    expected += Start(a, lines) + OneByteTail({{a, c.start, static_cast<int64_t>(c.image.length())}});
+  }
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.exitCode, exitCode);
 }
 
 }  // namespace vnxtest

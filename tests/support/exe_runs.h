@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/fixtures.h"
 
 namespace vnxtest {
 
@@ -56,5 +57,26 @@ struct Started {
 // positions and agree in their first byte: the announced total, one block,
 // the stop after one byte, "all done" and the shutdown.
 std::string OneByteTail(const std::vector<Started>& files);
+
+// "@" in an expected text stands for the file's name.
+std::string Named(std::string text, const std::string& name);
+std::vector<std::string> Named(std::vector<std::string> lines, const std::string& name);
+
+// One extended run of a single file A.EXE up to its start position, and how it ends.
+struct StartCase {
+  const char* name;
+  Image image;
+  std::vector<std::string> options;  // after ExtOptions()
+  const char* kind;                  // the per-file text of the classification
+  std::vector<std::string> lines;    // the nested lines of the file's block
+  int64_t start = 0;                 // where a run that goes on starts
+  std::string abort = "";            // else the message of the abort ...
+  int level = 1;                     // ... at this level (also the level of an I/O failure's shutdown)
+  const char* ioError = "";          // or the text of a reported I/O failure ...
+  int exitCode = 0;                  // ... with its code
+};
+
+// Runs the case and compares standard output byte for byte and the exit code.
+void CheckStartRun(const StartCase& c);
 
 }  // namespace vnxtest
