@@ -16,12 +16,18 @@ const std::string FileB = std::string("\xEB\x02\x91\x90\xB8\x00\x01\x90", 8);
 // Every list keeps the include file off, so that no entry can make the run write one.
 std::vector<std::string> CommandLine(uint8_t selector) {
   switch (selector % 6) {
-    case 0: return {"/NOPAS", "A.COM"};
-    case 1: return {"/EXT", "/NOPAS", "A.COM", "B.COM"};
-    case 2: return {"/EXT-", "/NOPAS", "/NOHEAD", "A.COM"};
-    case 3: return {"/NOPAS", "/DIFF-", "/BIN-", "/OUTREPORT.TXT", "/OOVER", "A.COM"};
-    case 4: return {"/EXT", "/NOPAS", "/NOHEAD", "/MACROj", "A.COM", "B.COM"};
-    default: return {"/NOPAS", "/NONE-", "/NOCON", "A.COM", "B.COM"};
+    case 0:
+      return {"/NOPAS", "A.COM"};
+    case 1:
+      return {"/EXT", "/NOPAS", "A.COM", "B.COM"};
+    case 2:
+      return {"/EXT-", "/NOPAS", "/NOHEAD", "A.COM"};
+    case 3:
+      return {"/NOPAS", "/DIFF-", "/BIN-", "/OUTREPORT.TXT", "/OOVER", "A.COM"};
+    case 4:
+      return {"/EXT", "/NOPAS", "/NOHEAD", "/MACROj", "A.COM", "B.COM"};
+    default:
+      return {"/NOPAS", "/NONE-", "/NOCON", "A.COM", "B.COM"};
   }
 }
 

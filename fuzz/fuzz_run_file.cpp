@@ -74,19 +74,47 @@ Plan MakePlan(const Input& in) {
     plan.second = std::move(bytes);
   };
   switch (in.mode % 20) {
-    case 0: plan.options = {"/EXT", "/NOPAS"}; break;
-    case 1: plan.options = {"/EXT", "/NOPAS", "/NONE"}; break;
-    case 2: plan.options = {"/EXT", "/NOCON", "/OVER"}; break;
-    case 3: plan.options = {"/EXT", "/NOPAS", setip}; break;
-    case 4: plan.options = {"/EXT", "/NOPAS", addip}; break;
-    case 5: plan.options = {"/EXT", "/NOPAS", "/GOTO" + std::to_string(in.parameter * 4)}; break;
-    case 6: plan.options = {"/EXT", "/NOPAS", "/END" + p}; break;
-    case 7: plan.options = {"/EXT", "/NOPAS", macro}; break;
-    case 8: plan.options = {"/EXT", "/NOPAS", "/NONE", macro}; break;
-    case 9: plan.options = {"/EXT", "/NOPAS", setip, macro}; break;
-    case 10: plan.options = {"/EXT", "/NOPAS", addip, macro}; break;
-    case 11: plan.options = {"/EXT", "/DIFF", "/FILL"}; two(OneByteChanged(in.file, in.parameter)); break;
-    case 12: plan.options = {"/EXT", "/BIT"}; two(OneByteChanged(in.file, in.parameter)); break;
+    case 0:
+      plan.options = {"/EXT", "/NOPAS"};
+      break;
+    case 1:
+      plan.options = {"/EXT", "/NOPAS", "/NONE"};
+      break;
+    case 2:
+      plan.options = {"/EXT", "/NOCON", "/OVER"};
+      break;
+    case 3:
+      plan.options = {"/EXT", "/NOPAS", setip};
+      break;
+    case 4:
+      plan.options = {"/EXT", "/NOPAS", addip};
+      break;
+    case 5:
+      plan.options = {"/EXT", "/NOPAS", "/GOTO" + std::to_string(in.parameter * 4)};
+      break;
+    case 6:
+      plan.options = {"/EXT", "/NOPAS", "/END" + p};
+      break;
+    case 7:
+      plan.options = {"/EXT", "/NOPAS", macro};
+      break;
+    case 8:
+      plan.options = {"/EXT", "/NOPAS", "/NONE", macro};
+      break;
+    case 9:
+      plan.options = {"/EXT", "/NOPAS", setip, macro};
+      break;
+    case 10:
+      plan.options = {"/EXT", "/NOPAS", addip, macro};
+      break;
+    case 11:
+      plan.options = {"/EXT", "/DIFF", "/FILL"};
+      two(OneByteChanged(in.file, in.parameter));
+      break;
+    case 12:
+      plan.options = {"/EXT", "/BIT"};
+      two(OneByteChanged(in.file, in.parameter));
+      break;
     case 13:
       plan.options = {"/NOPAS", "/NOCON", "/STOPB" + std::to_string(in.parameter + 1), "/STOPE3",
                       "/STOPM" + std::to_string(in.parameter / 4 + 1)};
@@ -96,11 +124,23 @@ Plan MakePlan(const Input& in) {
       plan.options = {"/EXT", "/OVER", "/MAGIC" + p, "/PASLEN" + std::to_string(in.parameter + 1)};
       two(OneByteChanged(in.file, in.parameter));
       break;
-    case 15: plan.options = {"/EXT", "/NOPAS", macro}; two(Truncated(in.file, in.parameter)); break;
-    case 16: plan.options = {"/BIN", "/NOPAS"}; break;
-    case 17: plan.options = {"/EXT", "/NOPAS", "/NONE"}; two(OneByteChanged(in.file, in.parameter)); break;
-    case 18: plan.options = {"/EXT", "/NOPAS", "/GOTO" + p, macro}; break;
-    default: plan.options = {"/NOPAS", macro}; break;
+    case 15:
+      plan.options = {"/EXT", "/NOPAS", macro};
+      two(Truncated(in.file, in.parameter));
+      break;
+    case 16:
+      plan.options = {"/BIN", "/NOPAS"};
+      break;
+    case 17:
+      plan.options = {"/EXT", "/NOPAS", "/NONE"};
+      two(OneByteChanged(in.file, in.parameter));
+      break;
+    case 18:
+      plan.options = {"/EXT", "/NOPAS", "/GOTO" + p, macro};
+      break;
+    default:
+      plan.options = {"/NOPAS", macro};
+      break;
   }
   return plan;
 }

@@ -54,6 +54,13 @@ std::string StdoutTail() {
   return tail;
 }
 
+// The end of the help is an empty message line (the shutdown may write more in
+// extended mode); a configuration error ends in an empty line.
+bool EndsLikeHelpOrConfigError(const std::string& tail) {
+  bool configEnd = tail.size() >= 4 && tail.compare(tail.size() - 4, 4, "\r\n\r\n") == 0;
+  return configEnd || Contains(tail, " \xFE \r\n");
+}
+
 void ResetStdout() {
   if (ftruncate(STDOUT_FILENO, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) {
     std::fprintf(stderr, "fuzz harness: cannot reset standard output\n");
@@ -132,7 +139,10 @@ RunOutcome RunChecked(const std::vector<std::string>& args, const std::map<std::
   if (outputOnStdout) {
     if (code == 149 && !Contains(outcome.tail, "Aborting Varnoxel\r\n")) Fail("149 without the abort line", args);
     if (code == 255 && !Contains(outcome.tail, "Aborting program.\r\n")) Fail("255 without its message", args);
-    if (code != 0 && code != 1 && code != 149 && code != 255 && !Contains(outcome.tail, "IO error: ")) {
+    if (code == 1 && !EndsLikeHelpOrConfigError(outcome.tail))
+      Fail("1 without the end of the help or a configuration error", args);
+    bool helpRefused = code == 2 && Contains(outcome.tail, "The help system cannot work if the output is redirected");
+    if (code != 0 && code != 1 && code != 149 && code != 255 && !helpRefused && !Contains(outcome.tail, "IO error: ")) {
       Fail("I/O exit code " + std::to_string(code) + " without an IO error line", args);
     }
   }
