@@ -8,9 +8,9 @@
 #include "output/VNXOut.h"
 #include "support/XBytes.h"
 
-void TVNXFile::open(const std::string& path) {
+void TVNXFile::open(const std::string& path, const std::string& name) {
   *this = TVNXFile();
-  Name = CutText(path);
+  Name = CutText(name.empty() ? path : name);
   IOAbort(xdos::OpenForReading(path, stream), Name);
   int64_t length = 0;
   IOAbort(xdos::FileLength(stream, length), Name);

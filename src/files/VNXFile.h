@@ -32,8 +32,10 @@ class TVNXFile {
   int32_t CurrentRVA = 0;
   PE_ObjectTableHandler PEObjects;
 
-  // Opens the file read-only (the whole path, even past 255 characters).
-  void open(const std::string& path);
+  // Opens the file read-only (the whole path, even past 255 characters). The
+  // name, when given, is the Name that messages show in place of the path (a
+  // file found ignoring case keeps the name as the user wrote it).
+  void open(const std::string& path, const std::string& name = std::string());
   void close();
   bool isOpen() const { return stream != xdos::NoHandle; }
 

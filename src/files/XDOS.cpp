@@ -97,11 +97,17 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
+std::string WithSlash(const std::string& path) { return !path.empty() && path.back() == '/' ? path : path + "/"; }
+
 }  // namespace
 
 int OpenForReading(const std::string& path, FileHandle& handle) {
   handle = NoHandle;
-  // O_NONBLOCK so that a FIFO or device named by the user never blocks the open.
+  // A device is not even opened (opening one can have effects of its own); a
+  // failing stat leaves the code to the open below.
+  struct stat before {};
+  if (stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return 5;
+  // O_NONBLOCK so that a FIFO put in the name's place meanwhile never blocks the open.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return OpenFailureCode(errno, path);
   struct stat info {};
@@ -148,8 +154,11 @@ void CloseFile(FileHandle handle) {
 
 int CreateFile(const std::string& path, FileHandle& handle) {
   handle = NoHandle;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // O_NONBLOCK so that a FIFO without a reader fails instead of blocking the run.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return CreateFailureCode(errno, path);
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   handle = fd;
   return 0;
 }
@@ -239,6 +248,21 @@ std::string ProgramPath() {
   return std::string(buffer.data(), static_cast<size_t>(n));
 }
 
+std::string ExpandDir(const std::string& directory) {
+  // No mask begins with "/" (that is an option), so such a directory has been
+  // completed already; a "\" in it belongs to a name and stays.
+  if (!directory.empty() && directory[0] == '/') return WithSlash(directory);
+  std::string relative = NativePath(directory);
+  if (!relative.empty() && relative[0] == '/') return WithSlash(relative);
+  return WithSlash(WithSlash(CurrentDirectory()) + relative);
+}
+
+std::string ProgramDirectory() {
+  std::string path = ProgramPath();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 int64_t FreeBytes(const std::string& directory) {
   struct statvfs info {};
   if (statvfs(directory.empty() ? "." : directory.c_str(), &info) != 0) return -1;
@@ -266,7 +290,9 @@ std::string ResolveIgnoringCase(const std::string& path) {
     if (!component.empty()) {
       std::string directory = resolved.empty() ? "." : resolved;
       std::string chosen = component;
-      if (component != "." && component != ".." && access(JoinPath(resolved, component).c_str(), F_OK) != 0) {
+      // An entry of exactly this name wins, even a dangling link.
+      struct stat exact {};
+      if (component != "." && component != ".." && lstat(JoinPath(resolved, component).c_str(), &exact) != 0) {
         for (const std::string& name : ListDirectory(directory)) {
           if (SameIgnoringCase(name, component)) {
             chosen = name;

@@ -51,8 +51,14 @@ bool ReadStdinLine(std::string& line);
 
 // The process's current directory, "/"-separated, without a trailing "/" (except the root).
 std::string CurrentDirectory();
+// A directory part of a mask made absolute, ending in its separator. Here: a
+// drive prefix "X:" is dropped (every drive's current directory is the
+// process's), "\" and "/" both separate, and the result is "/"-separated.
+std::string ExpandDir(const std::string& directory);
 // The program file's real path.
 std::string ProgramPath();
+// The directory of the program file, ending in "/"; empty when it is not known.
+std::string ProgramDirectory();
 // Free bytes for a file created in the directory; -1 when the query fails.
 int64_t FreeBytes(const std::string& directory);
 

@@ -39,15 +39,16 @@ Text GetArgument(uint8_t n) {
 uint8_t FindOption(const Text& name) {
   Text key = UpperText(CutText(name, 12));
   if (key.empty()) return 0;
-  for (uint8_t n = 1; n <= ArgCount(); ++n) {
-    Text argument = UpperText(GetArgument(n));
+  // An unsigned counter: ArgCount can be 255, the last value of uint8_t.
+  for (unsigned n = 1; n <= ArgCount(); ++n) {
+    Text argument = UpperText(GetArgument(static_cast<uint8_t>(n)));
     size_t p1 = argument.find("/" + key);
     size_t p2 = argument.find("-" + key);
     // Named when the argument starts with one prefix and the other prefix
     // followed by the keyword occurs nowhere in it.
     bool slashFirst = p1 == 0 && p2 == std::string::npos;
     bool dashFirst = p2 == 0 && p1 == std::string::npos;
-    if (slashFirst || dashFirst) return n;
+    if (slashFirst || dashFirst) return static_cast<uint8_t>(n);
   }
   return 0;
 }
