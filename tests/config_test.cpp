@@ -1,0 +1,232 @@
+// The configuration file VARNOXEL.CFG: how its lines are read, which entries
+// it accepts, the errors it reports, and where it is looked for.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace vnxtest {
+namespace {
+
+const std::string Bullet = " \xFE ";
+
+// The echo of the entries read, as extended mode writes it.
+std::string CfgEcho(const std::vector<std::string>& keywords, const std::string& end = "\r\n") {
+  std::string line = Bullet + "Configuration file:";
+  for (const std::string& keyword : keywords) line += " /" + keyword;
+  return line + end;
+}
+
+std::string IniErr(int line, const std::string& message) {
+  return "\r\nError in configuration file line " + std::to_string(line) + ":\r\n" + message + "\r\n\r\n";
+}
+
+const std::string EntryNoOption = "Entry is no option. Options have to start with \"-\" or \"/\".";
+std::string NotAllowed(const std::string& keyword) {
+  return "The option " + keyword + " is not allowed in the configuration file.";
+}
+std::string Unknown(const std::string& name) { return "Unknown switch \"" + name + "\""; }
+const std::string NameValue = "Please give a value for the pascal file.";
+
+const std::string HelpTitle = Line("Interactive Varnoxel help system:");
+
+TEST(ConfigFile, ReadsOneOptionPerLine) {
+  struct Case {
+    const char* label;
+    std::string cfg;
+    std::vector<std::string> accepted;
+  };
+  const Case cases[] = {
+      {"comments, blanks and values", "; comment\r\n\r\n  \r\n  -ext  \r\n\t/diff ; compare\r\n/NODIS = yes\r\n",
+       {"EXT", "DIFF", "NODIS"}},
+      {"LF and CR end lines too; Ctrl-Z ends the file inside a line", "/DIFF\n/NODIS\r/NOPAS\x1A/BOGUS\r\n",
+       {"DIFF", "NODIS", "NOPAS"}},
+      {"Ctrl-Z at the start of a line", "/DIFF\r\n\x1A/BOGUS\r\n", {"DIFF"}},
+      {"last line without a line end", "/DIFF\r\n/NODIS", {"DIFF", "NODIS"}},
+      {"a section header ends the reading", "/DIFF\r\n[Defaults]\r\n/BOGUS\r\n", {"DIFF"}},
+      {"a section header first", "[Defaults]\r\n/DIFF\r\n", {}},
+      {"empty brackets are an empty line", "]x[\r\n[]\r\n/diff\r\n", {"DIFF"}},
+      {"the rest of a long line is skipped", "/DIFF" + std::string(250, ' ') + "/BOGUS\r\n/NODIS\r\n",
+       {"DIFF", "NODIS"}},
+      {"an empty file", "", {}},
+      {"every option the file may name",
+       "/BIN\r\n/BIT\r\n/DIFF\r\n/EXT\r\n/MAX\r\n/MIN\r\n/NODIS\r\n/NOHEAD\r\n/NOPAS\r\n/NOCON\r\n/NONE\r\n"
+       "/OOVER\r\n/OUT\r\n/OVER\r\n",
+       {"BIN", "BIT", "DIFF", "EXT", "MAX", "MIN", "NODIS", "NOHEAD", "NOPAS", "NOCON", "NONE", "OOVER", "OUT",
+        "OVER"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.write("VARNOXEL.CFG", c.cfg);
+    RunResult r = RunIn(dir, {"/NOHEAD", "/EXT"});
+    std::string echo = CfgEcho(c.accepted);
+    EXPECT_EQ(r.out.substr(0, echo.size()), echo);
+    EXPECT_NE(r.out.find(HelpTitle), std::string::npos);
+    EXPECT_EQ(r.exitCode, 1);
+  }
+}
+
+TEST(ConfigFile, SwitchesItNamesAreOnAndNOCFGSkipsIt) {
+  TempDir dir;
+  dir.write("VARNOXEL.CFG", "/NOHEAD\r\n");
+  RunResult r = RunIn(dir, {});
+  EXPECT_EQ(r.out.substr(0, HelpTitle.size()), HelpTitle);
+
+  dir.write("VARNOXEL.CFG", "/BOGUS\r\n");
+  r = RunIn(dir, {"/NOHEAD", "/NOCFG"});
+  EXPECT_EQ(r.out.substr(0, HelpTitle.size()), HelpTitle);
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST(ConfigFile, FaultyEntryReportsItsLineAndEndsTheRun) {
+  struct Case {
+    std::string cfg;
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::string longName = std::string(250, 'X');
+  const Case cases[] = {
+      {"EXT\r\n", {}, IniErr(1, EntryNoOption)},
+      {"; comment\r\n\r\n   \r\n/\r\n", {}, IniErr(4, EntryNoOption)},
+      {"=/EXT\r\n", {}, IniErr(1, EntryNoOption)},
+      {"/EXT-\r\n", {}, IniErr(1, Unknown("EXT-"))},
+      {"/DIFF\r\n/max100\r\n", {}, IniErr(2, Unknown("MAX100"))},
+      {"/j\r\n", {}, IniErr(1, Unknown("J"))},
+      {"/EXTRA\r\n", {}, IniErr(1, Unknown("EXTRA"))},
+      {"/goto\r\n", {}, IniErr(1, NotAllowed("GOTO"))},
+      {"-HELP\r\n", {}, IniErr(1, NotAllowed("HELP"))},
+      {"/NAME\r\n", {}, IniErr(1, NameValue)},
+      {"/NAME =  \r\n", {}, IniErr(1, NameValue)},
+      {"/DIFF\n/NODIS\r/BIN\r\n/BOGUS\r\n", {}, IniErr(4, Unknown("BOGUS"))},
+      {"/DIFF" + std::string(250, ' ') + "/BOGUS1\r\n/BOGUS2\r\n", {}, IniErr(2, Unknown("BOGUS2"))},
+      // the message line is cut at 255 characters and still ends the line
+      {"/" + longName + "\r\n", {}, IniErr(1, Unknown(longName).substr(0, 255))},
+      // in extended mode the echo so far comes first; "not allowed" ends its line
+      {"/DIFF\r\n/GOTO\r\n", {"/EXT"}, CfgEcho({"DIFF"}) + IniErr(2, NotAllowed("GOTO"))},
+      {"/DIFF\r\n/BOGUS\r\n", {"/EXT"}, CfgEcho({"DIFF"}, "") + IniErr(2, Unknown("BOGUS"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cfg.substr(0, 40));
+    TempDir dir;
+    dir.write("VARNOXEL.CFG", c.cfg);
+    std::vector<std::string> args = {"/NOHEAD"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = RunIn(dir, args);
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.exitCode, 1);
+  }
+}
+
+TEST(ConfigFile, NameEntryNamesTheIncludeFile) {
+  TempDir dir;
+  dir.write("VARNOXEL.CFG", "/NAME = sig.inc\r\n");
+  dir.write("A.COM", "AB");
+  dir.write("B.COM", "AB");
+  RunResult r = RunIn(dir, {"/NOHEAD", "/NODIS", "A.COM", "B.COM"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.files.count("SIG.INC"), 1u);
+  EXPECT_EQ(r.files.count("_outexe.inc"), 0u);
+}
+
+// A copy of the program in a directory of its own, used by RunIn while the object lives.
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(const std::string& directory) : path_(directory + "/varnoxel") {
+    const char* old = std::getenv("VARNOXEL_BIN");
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    std::filesystem::create_directories(directory);
+    std::filesystem::copy_file(BinaryPath(), path_);
+    setenv("VARNOXEL_BIN", path_.c_str(), 1);
+  }
+  ~ProgramCopy() {
+    if (hadOld_) {
+      setenv("VARNOXEL_BIN", old_.c_str(), 1);
+    } else {
+      unsetenv("VARNOXEL_BIN");
+    }
+  }
+
+ private:
+  std::string path_;
+  std::string old_;
+  bool hadOld_ = false;
+};
+
+TEST(ConfigFile, LookedForInTheCurrentDirectoryThenInTheProgramDirectory) {
+  using Prepare = std::function<void(const TempDir& cwd, const TempDir& program)>;
+  struct Case {
+    const char* label;
+    Prepare prepare;
+    std::vector<std::string> accepted;  // DIFF from the current directory, NODIS from the program's
+    bool needsPermissions = false;
+  };
+  const std::string here = "/DIFF\r\n", there = "/NODIS\r\n";
+  const Case cases[] = {
+      {"current directory first",
+       [&](const TempDir& c, const TempDir& p) {
+         c.write("VARNOXEL.CFG", here);
+         p.write("bin/VARNOXEL.CFG", there);
+       },
+       {"DIFF"}},
+      {"found ignoring case",
+       [&](const TempDir& c, const TempDir& p) {
+         c.write("varnoxel.cfg", here);
+         p.write("bin/VARNOXEL.CFG", there);
+       },
+       {"DIFF"}},
+      {"program directory, found ignoring case",
+       [&](const TempDir&, const TempDir& p) { p.write("bin/Varnoxel.Cfg", there); },
+       {"NODIS"}},
+      {"a directory in the current directory counts as absent",
+       [&](const TempDir& c, const TempDir& p) {
+         c.mkdir("VARNOXEL.CFG");
+         p.write("bin/VARNOXEL.CFG", there);
+       },
+       {"NODIS"}},
+      {"a FIFO counts as absent and does not block",
+       [&](const TempDir& c, const TempDir& p) {
+         ASSERT_EQ(mkfifo((c.path() + "/VARNOXEL.CFG").c_str(), 0600), 0);
+         p.write("bin/VARNOXEL.CFG", there);
+       },
+       {"NODIS"}},
+      {"an unreadable file counts as absent",
+       [&](const TempDir& c, const TempDir& p) {
+         c.write("VARNOXEL.CFG", here);
+         chmod((c.path() + "/VARNOXEL.CFG").c_str(), 0);
+         p.write("bin/VARNOXEL.CFG", there);
+       },
+       {"NODIS"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needsPermissions && geteuid() == 0) continue;  // root reads every file
+    TempDir cwd, program;
+    c.prepare(cwd, program);
+    ProgramCopy copy(program.path() + "/bin");
+    RunResult r = RunIn(cwd, {"/NOHEAD", "/EXT"}, "", 10);
+    std::string echo = CfgEcho(c.accepted);
+    EXPECT_EQ(r.out.substr(0, echo.size()), echo);
+    EXPECT_EQ(r.exitCode, 1);
+  }
+}
+
+TEST(ConfigFile, MissingEverywhereIsNoError) {
+  TempDir cwd, program;
+  ProgramCopy copy(program.path() + "/bin");
+  RunResult r = RunIn(cwd, {"/NOHEAD", "/EXT"});
+  EXPECT_EQ(r.out.find("Configuration file:"), std::string::npos);
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+}  // namespace
+}  // namespace vnxtest
