@@ -5,9 +5,15 @@
 
 #include "support/XString.h"
 
+// A line of a help screen: to the help file while it is written (bare, CR LF),
+// otherwise a message line.
 void HelpLine(const Text& text);
+// The option line of a table row (option id 0..35).
 void HelpEntry(uint8_t id);
 void ShowOptionHelp();
 void ShowMacroHelp();
+// Writes the prompt, reads one line and gives its first character upper-cased,
+// CR for an empty line. The end of input ends the help.
 char AskKey(const Text& prompt);
+// The menu loop; ends the run with exit code 1 (2 when the output is redirected).
 [[noreturn]] void InteractiveHelp();
