@@ -1,0 +1,328 @@
+// The include file: its name checks, its exact layout, the refusal of an
+// existing file, the free-space check and failed writes.
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "output/VNXRes.h"
+#include "support/XExit.h"
+#include "support/e2e.h"
+
+namespace vnxtest {
+namespace {
+
+// ---------------------------------------------------------------- SetPascalName
+
+TEST(PascalName, DrivePartDirectoryPartAndFilePart) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"", "_outexe.inc"},
+      {"C:", "C:_outexe.inc"},
+      {"C:\\", "C:\\_outexe.inc"},
+      {"C:\\OUT\\", "C:\\OUT\\_outexe.inc"},
+      {"\\SIG.INC", "\\SIG.INC"},
+      {"X", "X"},
+      {"sub/", "sub/_outexe.inc"},
+      {"/a\\b/c.inc", "/a\\b/c.inc"},
+      {"C:X:Y", "C:X:Y"},  // only the first ":" is looked at
+  };
+  for (const auto& [name, stored] : rows) {
+    SCOPED_TRACE(name);
+    ResetPascal();
+    SetPascalName(name);
+    EXPECT_EQ(PascalFileName, stored);
+  }
+  ResetPascal();
+}
+
+TEST(PascalName, MisplacedColonAndDoubledSeparatorEndTheRun) {
+  for (const char* name : {"AB:X", ":X", "C:\\OUT\\\\X", "\\\\X", "a//b", "a\\/b", "C:/\\"}) {
+    SCOPED_TRACE(name);
+    ResetPascal();
+    try {
+      SetPascalName(name);
+      ADD_FAILURE() << "accepted";
+    } catch (const RunEnded& ended) {
+      EXPECT_EQ(ended.exitCode, 149);
+    }
+    EXPECT_EQ(PascalFileName, "_outexe.inc");
+  }
+  ResetPascal();
+}
+
+TEST(PascalName, LongNameIsCutTo255Characters) {
+  ResetPascal();
+  SetPascalName(std::string(250, 'd') + "\\");
+  EXPECT_EQ(PascalFileName, std::string(250, 'd') + "\\_out");
+  ResetPascal();
+}
+
+// ---------------------------------------------------------------- runs
+
+const std::string Indent(8, ' ');
+
+std::string Hex(uint8_t value) {
+  const char* digits = "0123456789ABCDEF";
+  return std::string("$") + digits[value >> 4] + digits[value & 15];
+}
+
+// Byte i of the compared files.
+uint8_t ValueAt(size_t i) { return static_cast<uint8_t>(i * 37 + 11); }
+
+std::string EqualBytes(size_t count) {
+  std::string bytes;
+  for (size_t i = 0; i < count; ++i) bytes += static_cast<char>(ValueAt(i));
+  return bytes;
+}
+
+// Entries from..to-1, each followed by ", ".
+std::string Entries(size_t from, size_t to) {
+  std::string text;
+  for (size_t i = from; i < to; ++i) text += Hex(ValueAt(i)) + ", ";
+  return text;
+}
+
+RunResult CompareEqual(const TempDir& dir, size_t count, std::vector<std::string> options) {
+  dir.write("A.COM", EqualBytes(count));
+  dir.write("B.COM", EqualBytes(count));
+  std::vector<std::string> args = {"/NOHEAD", "/NOCFG"};
+  // No listing, except where NOPAS (which excludes NOCON) is asked for.
+  if (std::find(options.begin(), options.end(), "/NOPAS") == options.end()) args.push_back("/NOCON");
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("A.COM");
+  args.push_back("B.COM");
+  return RunIn(dir, args);
+}
+
+TEST(PascalLayout, EntriesLinesAndTheLimit) {
+  const std::string eol = "\r\n";
+  struct Row {
+    const char* label;
+    size_t equal;
+    std::vector<std::string> options;
+    std::string file;
+  };
+  const Row rows[] = {
+      {"3 entries", 3, {}, Indent + "$0B, $30, $55, " + eol},
+      {"14 entries below the limit", 14, {}, Indent + Entries(0, 14) + eol + Indent + eol},
+      {"14 entries, limit 14", 14, {"/PASLEN14"}, Indent + Entries(0, 13) + Hex(ValueAt(13)) + eol + Indent + eol},
+      {"80 entries, limit 80", 80, {},
+       Indent + Entries(0, 14) + eol + Indent + Entries(14, 28) + eol + Indent + Entries(28, 42) + eol + Indent +
+           Entries(42, 56) + eol + Indent + Entries(56, 70) + eol + Indent + Entries(70, 79) + Hex(ValueAt(79)) +
+           eol},
+      {"bytes beyond the limit are dropped", 200, {},
+       Indent + Entries(0, 14) + eol + Indent + Entries(14, 28) + eol + Indent + Entries(28, 42) + eol + Indent +
+           Entries(42, 56) + eol + Indent + Entries(56, 70) + eol + Indent + Entries(70, 79) + Hex(ValueAt(79)) +
+           eol},
+      {"limit 28 of 100", 100, {"/PASLEN28"},
+       Indent + Entries(0, 14) + eol + Indent + Entries(14, 27) + Hex(ValueAt(27)) + eol + Indent + eol},
+      {"limit 1", 20, {"/PASLEN1"}, Indent + "$0B" + eol},
+      {"limit above the bytes", 30, {"/PASLEN100"},
+       Indent + Entries(0, 14) + eol + Indent + Entries(14, 28) + eol + Indent + Entries(28, 30) + eol},
+      {"limit in hexadecimal", 5, {"/PASLEN$4"}, Indent + Entries(0, 3) + Hex(ValueAt(3)) + eol},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    RunResult r = CompareEqual(dir, row.equal, row.options);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.files["_outexe.inc"], row.file);
+  }
+}
+
+TEST(PascalLayout, LongSignatureSpansManyBlocks) {
+  // 10000 entries: the file is written out block by block and whole at the end.
+  TempDir dir;
+  RunResult r = CompareEqual(dir, 10000, {"/PASLEN10000"});
+  ASSERT_EQ(r.exitCode, 0);
+  const std::string& file = r.files["_outexe.inc"];
+  std::string expected = Indent;
+  for (size_t i = 0; i < 10000; ++i) {
+    expected += Hex(ValueAt(i)) + (i + 1 < 10000 ? ", " : "");
+    if ((i + 1) % 14 == 0) expected += "\r\n" + Indent;
+  }
+  EXPECT_EQ(file, expected + "\r\n");
+}
+
+TEST(PascalLayout, MagicNumberStandsForDifferingBytes) {
+  TempDir dir;
+  dir.write("A.COM", std::string("AB\x01" "C"));
+  dir.write("B.COM", std::string("AB\x02" "C"));
+  RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG", "/NOCON", "/MAGIC204", "/NAMEOut.Inc", "A.COM", "B.COM"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.files["Out.Inc"], "        $41, $42, $CC, $43, \r\n");
+  EXPECT_EQ(r.files.count("_outexe.inc"), 0u);
+}
+
+TEST(PascalFile, ExistingFileIsRefusedAndLeftUntouched) {
+  const std::string old = std::string("mine\0\xFF\r\n", 8);
+  struct Row {
+    const char* label;
+    std::vector<std::string> options;
+    std::string existing;  // the file that exists beforehand
+    std::string out;
+    int exitCode;
+    std::string written;   // the include file written, "" for none
+  };
+  const Row rows[] = {
+      {"no OVER", {}, "_outexe.inc", AbortLines("The output file _outexe.inc already exists."), 149, ""},
+      {"drive kept in the message", {"/NAMEc:"}, "_outexe.inc",
+       AbortLines("The output file c:_outexe.inc already exists."), 149, ""},
+      {"directory part", {"/NAMEsub\\"}, "sub/_outexe.inc",
+       AbortLines("The output file sub\\_outexe.inc already exists."), 149, ""},
+      {"OVER switched off", {"/OVER-"}, "_outexe.inc", AbortLines("The output file _outexe.inc already exists."),
+       149, ""},
+      {"OVER", {"/OVER"}, "_outexe.inc", "", 0, "_outexe.inc"},
+      {"NOPAS", {"/NOPAS", "/NODIS"}, "_outexe.inc",
+       "    0 (00000000)  11 0Bh  \r\n    1 (00000001)  48 30h 0\r\n    2 (00000002)  85 55h U\r\n", 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    dir.write(row.existing, old);
+    RunResult r = CompareEqual(dir, 3, row.options);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.exitCode, row.exitCode);
+    if (row.written.empty()) {
+      EXPECT_EQ(r.files[row.existing], old);
+      EXPECT_EQ(r.files.size(), 3u);
+    } else {
+      EXPECT_EQ(r.files[row.written], Indent + "$0B, $30, $55, \r\n");
+    }
+  }
+}
+
+TEST(PascalFile, NamesReachTheFileSystemWithEitherSeparator) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"/NAMEsub\\sig.inc", "sub/sig.inc"},
+      {"/NAMEsub/", "sub/_outexe.inc"},
+      {"/NAMEx:sub\\", "sub/_outexe.inc"},  // the drive says nothing here
+      {"/NAMEX", "X"},
+  };
+  for (const auto& [option, path] : rows) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    dir.mkdir("sub");
+    RunResult r = CompareEqual(dir, 3, {option});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.files[path], Indent + "$0B, $30, $55, \r\n");
+    EXPECT_EQ(r.files.size(), 3u);
+  }
+}
+
+TEST(PascalFile, FileThatCannotBeCreatedEndsTheRunWithItsCode) {
+  struct Row {
+    const char* option;
+    std::string out;
+    int exitCode;
+  };
+  const Row rows[] = {
+      {"/NAMEnodir\\x.inc", "IO error: Path not found - nodir\\x.inc\r\n", 3},
+      // A directory of that name is no existing file; creating it is refused.
+      {"/NAMEsub", "IO error: File access denied - sub\r\n", 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.option);
+    TempDir dir;
+    dir.mkdir("sub");
+    RunResult r = CompareEqual(dir, 3, {row.option});
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.exitCode, row.exitCode);
+    EXPECT_EQ(r.files.size(), 2u);
+  }
+}
+
+TEST(PascalFile, KeptOrDeletedAtTheEndInExtendedMode) {
+  struct Row {
+    const char* label;
+    std::string second;
+    std::string lastLine;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"equal bytes", EqualBytes(3), "Closing Pascal file", true},
+      {"no equal byte", "\xFF\xFF\xFF", "Deleting Pascal file - no equal bytes were found", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    dir.write("A.COM", EqualBytes(3));
+    dir.write("B.COM", row.second);
+    RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG", "/EXT", "A.COM", "B.COM"});
+    EXPECT_EQ(r.exitCode, 0);
+    std::string tail = Line(row.lastLine);
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.files.count("_outexe.inc"), row.kept ? 1u : 0u);
+  }
+}
+
+bool ReportsNoFreeSpace(const char* directory) {
+  struct statvfs info {};
+  return statvfs(directory, &info) == 0 && info.f_bavail == 0;
+}
+
+TEST(PascalFile, DriveWithoutFreeSpaceTurnsPascalOutputOff) {
+  // /proc answers "0 bytes free" on Linux.
+  if (!ReportsNoFreeSpace("/proc")) GTEST_SKIP() << "no file system without free space";
+  const std::pair<const char*, const char*> rows[] = {
+      {"/NAME/proc/sig.inc", "Sorry, no space for writing on this drive"},
+      {"/NAMEd:\\proc\\sig.inc", "Sorry, no space for writing on drive D:"},
+  };
+  for (const auto& [option, message] : rows) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    RunResult r = CompareEqual(dir, 3, {"/EXT", option});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find(Line(message)), std::string::npos);
+    EXPECT_EQ(r.out.find("Closing Pascal file"), std::string::npos);
+    EXPECT_EQ(r.out.find("Deleting Pascal file"), std::string::npos);
+    EXPECT_EQ(r.files.size(), 2u);
+  }
+  // Without EXT the run is silent about it.
+  TempDir dir;
+  RunResult r = CompareEqual(dir, 3, {"/NAME/proc/sig.inc"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(PascalFile, FailedWriteEndsTheRunWithCode101) {
+  TempDir dir;
+  std::filesystem::create_symlink("/dev/full", dir.path() + "/_outexe.inc");
+  RunResult r = CompareEqual(dir, 3, {});
+  EXPECT_EQ(r.out, "IO error: Disk write error - _outexe.inc\r\n");
+  EXPECT_EQ(r.exitCode, 101);
+}
+
+TEST(PascalFile, FailedWriteAfterTheFirstBlockEndsTheRunWithCode101) {
+  // A file size limit of a few blocks: the entries of the first comparison
+  // block no longer fit.
+  TempDir dir;
+  TempDir streams;
+  dir.write("A.COM", EqualBytes(3000));
+  dir.write("B.COM", EqualBytes(3000));
+  std::string command = "cd '" + dir.path() + "' && sh -c 'trap \"\" XFSZ; ulimit -f 4 && exec \"$0\" \"$@\"' '" +
+                        BinaryPath() + "' /NOHEAD /NOCFG /NOCON /PASLEN5000 A.COM B.COM > '" + streams.path() +
+                        "/out' 2>/dev/null";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  std::ifstream in(streams.path() + "/out", std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  EXPECT_EQ(out.str(), "IO error: Disk write error - _outexe.inc\r\n");
+  // What was written before the failure stays.
+  std::string file = dir.files()["_outexe.inc"];
+  EXPECT_EQ(file.substr(0, 13), Indent + "$0B, ");
+}
+
+}  // namespace
+}  // namespace vnxtest
