@@ -327,6 +327,17 @@ TEST(OptionEcho, FinalSwitchesAfterSwitchOffsAndDerivations) {
   }
 }
 
+TEST(OptionEcho, BinaryModeTurnsDisassemblyOffSilently) {
+  // EXT from the configuration file comes after the evaluation: the derivation
+  // is not announced, but the echo lists its result.
+  TempDir dir;
+  dir.write("VARNOXEL.CFG", "/EXT\r\n");
+  RunResult r = RunIn(dir, {"/NOHEAD", "/BIN"});
+  std::string expected = Echo({"/NOHEAD", "/BIN"}, {"/BIN      create binary output to STDOUT", ExtLine,
+                                                     "/NODIS    do not disassemble", NoHeadLine});
+  EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+}
+
 TEST(OptionSwitchOffs, ExtSwitchedOffEndsExtendedOutputAfterTheEvaluation) {
   TempDir dir;
   WriteFiles(dir, Pair);
