@@ -324,5 +324,26 @@ TEST(PascalFile, FailedWriteAfterTheFirstBlockEndsTheRunWithCode101) {
   EXPECT_EQ(file.substr(0, 13), Indent + "$0B, ");
 }
 
+TEST(PascalFile, FailedCloseAtTheNormalEndRunsTheShutdownOnce) {
+  // The entries fit the file size limit; the line end written at the close does not.
+  TempDir dir;
+  TempDir streams;
+  dir.write("A.COM", EqualBytes(300));
+  dir.write("B.COM", EqualBytes(300));
+  std::string command = "cd '" + dir.path() + "' && sh -c 'trap \"\" XFSZ; ulimit -f 3 && exec \"$0\" \"$@\"' '" +
+                        BinaryPath() + "' /NOHEAD /NOCFG /EXT /NOCON /PASLEN268 A.COM B.COM > '" + streams.path() +
+                        "/out' 2>/dev/null";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  std::ifstream in(streams.path() + "/out", std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  std::string expectedEnd = Line("all done") + Line("Found 268 equal bytes") + Line("Closing 2 file(s)") +
+                            "IO error: Disk write error - _outexe.inc\r\n";
+  ASSERT_GE(out.str().size(), expectedEnd.size());
+  EXPECT_EQ(out.str().substr(out.str().size() - expectedEnd.size()), expectedEnd);
+}
+
 }  // namespace
 }  // namespace vnxtest

@@ -72,6 +72,10 @@ void ShowBanner() {
 }
 
 void Shutdown() {
+  // Out of the end-of-run chain first: should a step below end the run (a
+  // failed write of the include file), the chain must not run it again.
+  if (shutdownStep != 0) UnregisterEndStep(shutdownStep);
+  shutdownStep = 0;
   if (FileCount > 1) ShowExtended(cat("Found ", IntToText(EqualCount), " equal bytes"));
   if (OpenCount > 0) {
     ShowExtended(cat("Closing ", IntToText(OpenCount), " file(s)"));
@@ -90,8 +94,6 @@ void Shutdown() {
     OpenCount = 0;
   }
   ReleaseFileTable();
-  if (shutdownStep != 0) UnregisterEndStep(shutdownStep);
-  shutdownStep = 0;
 }
 
 int RunVarnoxel(const std::vector<std::string>& arguments) {
