@@ -53,3 +53,9 @@ DESTDIR ?=
 .PHONY: install
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Windows program (mingw-w64) and its end-to-end tests under wine.
+WIN_BUILD ?= build-win
+.PHONY: test-windows
+test-windows: build
+	@scripts/test-windows.sh $(WIN_BUILD) $(BUILD) $(JOBS)

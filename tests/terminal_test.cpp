@@ -3,26 +3,14 @@
 // get the bytes themselves.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "output/XCP437.h"
 #include "support/e2e.h"
-
-extern char** environ;
+#include "support/terminal.h"
 
 namespace vnxtest {
 namespace {
@@ -96,111 +84,9 @@ TEST(Cp437, TheProgramsOwnGlyphsAndTheLowerHalf) {
   EXPECT_EQ(Utf8Of(lower), lower);
 }
 
-// Where standard output of a run goes.
-enum class Sink { Terminal, Pipe, File };
-
-struct Captured {
-  int exitCode = -1;
-  std::string out;
-};
-
-// Locale variables of a run: the three that choose the character set are
-// taken out of the environment, and only those given are put back.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& locale) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    if (entry.rfind("LC_ALL=", 0) == 0 || entry.rfind("LC_CTYPE=", 0) == 0 || entry.rfind("LANG=", 0) == 0) continue;
-    env.push_back(entry);
-  }
-  env.insert(env.end(), locale.begin(), locale.end());
-  return env;
-}
-
-// Reads everything until the other side is closed: EOF for a pipe, EIO for a
-// pseudo-terminal whose last slave descriptor is gone.
-std::string Drain(int fd, pid_t child) {
-  std::string got;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  char chunk[4096];
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n <= 0) break;
-    got.append(chunk, static_cast<size_t>(n));
-  }
-  if (std::chrono::steady_clock::now() >= deadline) kill(child, SIGKILL);
-  return got;
-}
-
 Captured RunTo(Sink sink, const TempDir& dir, const std::vector<std::string>& args,
                const std::vector<std::string>& locale) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-
-  int readSide = -1, writeSide = -1;
-  TempDir streams;
-  std::string outPath = streams.path() + "/out";
-  if (sink == Sink::Terminal) {
-    readSide = posix_openpt(O_RDWR | O_NOCTTY);
-    if (readSide < 0 || grantpt(readSide) != 0 || unlockpt(readSide) != 0) ADD_FAILURE() << "no pseudo-terminal";
-    writeSide = open(ptsname(readSide), O_RDWR | O_NOCTTY);
-    // Raw, so that the line discipline passes the bytes as written (no LF to CR LF).
-    termios mode{};
-    tcgetattr(writeSide, &mode);
-    cfmakeraw(&mode);
-    tcsetattr(writeSide, TCSANOW, &mode);
-  } else if (sink == Sink::Pipe) {
-    int ends[2];
-    if (pipe(ends) != 0) ADD_FAILURE() << "no pipe";
-    readSide = ends[0];
-    writeSide = ends[1];
-  }
-  if (sink == Sink::File) {
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, writeSide, 1);
-    posix_spawn_file_actions_addclose(&actions, writeSide);
-    posix_spawn_file_actions_addclose(&actions, readSide);
-  }
-
-  std::string binary = BinaryPath();
-  std::vector<std::string> argStore(args);
-  std::vector<char*> argv{binary.data()};
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore = EnvironmentWith(locale);
-  std::vector<char*> envp;
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (writeSide >= 0) close(writeSide);
-  Captured result;
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << binary;
-    if (readSide >= 0) close(readSide);
-    return result;
-  }
-  if (readSide >= 0) {
-    result.out = Drain(readSide, pid);
-    close(readSide);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (sink == Sink::File) {
-    FILE* f = std::fopen(outPath.c_str(), "rb");
-    for (int c; f != nullptr && (c = std::fgetc(f)) != EOF;) result.out += static_cast<char>(c);
-    if (f != nullptr) std::fclose(f);
-  }
-  return result;
+  return RunToSink(sink, dir, BinaryPath(), args, locale);
 }
 
 // Two equal files whose bytes fill the character column with every upper byte.

@@ -54,8 +54,9 @@ void CloseInclude(bool keepBuffered) {
 
 // The directory in which a file of that path is created ("" for the current one).
 Text DirectoryOf(const Text& path) {
-  size_t slash = path.rfind('/');
-  return slash == Text::npos ? Text() : path.substr(0, slash + 1);
+  // "\" and a drive's ":" end a directory too where the platform keeps them (Windows).
+  size_t separator = path.find_last_of("/\\:");
+  return separator == Text::npos ? Text() : path.substr(0, separator + 1);
 }
 
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -1,0 +1,24 @@
+// Runs a program with its standard output on a pseudo-terminal, a pipe or a
+// file, with chosen locale variables, and collects what it wrote there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace vnxtest {
+
+enum class Sink { Terminal, Pipe, File };
+
+struct Captured {
+  int exitCode = -1;  // -1: killed by a signal or timed out
+  std::string out;    // the bytes that reached the sink (a terminal in raw mode passes them unchanged)
+};
+
+// Standard input and error are /dev/null. The environment is the test's own
+// without LC_ALL, LC_CTYPE and LANG, plus the entries of `locale` ("NAME=value").
+Captured RunToSink(Sink sink, const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& locale, int timeoutSeconds = 60);
+
+}  // namespace vnxtest
