@@ -39,18 +39,21 @@ Image NewFile() {
   return image.put(0x90, std::string("\xEB\x00\x90\x90", 4)).size(0xA0);
 }
 
+// The object table right after the fields the program reads, inside the
+// 176 bytes of the header copy.
 Image LinearFile(const std::string& signature) {
   Image image = StubFor(0x40);
   LE(image, 0x40,
-     {.signature = signature, .entryObject = 1, .eip = 0, .pageSize = 0x10, .objectTable = 0xB0,
-      .dataPages = 0x100, .objects = {1}});
-  return image.put(0x100, std::string("\xE8\x00\x00\x00\x00\x90", 6)).size(0x110);
+     {.signature = signature, .entryObject = 1, .eip = 0, .pageSize = 0x10, .objectTable = 0x84,
+      .dataPages = 0xE0, .objects = {1}});
+  return image.put(0xE0, std::string("\xE8\x00\x00\x00\x00\x90", 6)).size(0xF0);
 }
 
+// An optional header of 32 bytes, which still holds the entry RVA.
 Image PortableFile() {
   Image image = StubFor(0x40);
-  PE(image, 0x40, {.entry = 0x1000, .sections = {{0x1000, 0x160}}});
-  return image.put(0x160, std::string("\xE9\x00\x00\x00\x00\x90", 6)).size(0x170);
+  PE(image, 0x40, {.entry = 0x1000, .sections = {{0x1000, 0xA0}}, .optionalSize = 0x20});
+  return image.put(0xA0, std::string("\xE9\x00\x00\x00\x00\x90", 6)).size(0xB0);
 }
 
 // ---------------------------------------------------------------- every cut of every header
