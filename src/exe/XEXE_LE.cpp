@@ -1,7 +1,5 @@
 #include "exe/XEXE_LE.h"
 
-#include <new>
-
 #include "files/VNXFile.h"
 #include "output/GTMem.h"
 #include "support/XBytes.h"
@@ -11,10 +9,7 @@ void LEObjectTableHandler::init(uint8_t count, std::span<const uint8_t> header) 
   count_ = count;
   header_ = header;
   size_ = static_cast<uint16_t>(count * LEObjectSize);
-  table_.reset();
-  if (size_ == 0) return;
-  table_.reset(new (std::nothrow) uint8_t[size_]());
-  CheckAllocation(table_.get(), size_, "LEObjectTableHandler.init");
+  table_ = AllocateTable(size_, "LEObjectTableHandler.init");
 }
 
 void LEObjectTableHandler::read(TVNXFile& file, int32_t position) {

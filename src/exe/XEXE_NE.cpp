@@ -1,7 +1,5 @@
 #include "exe/XEXE_NE.h"
 
-#include <new>
-
 #include "files/VNXFile.h"
 #include "output/GTMem.h"
 #include "support/XString.h"
@@ -11,10 +9,7 @@ void NE_Segment_Handler::init(int32_t multiplier, uint16_t count, bool selfLoadi
   count_ = count;
   selfLoading_ = selfLoading;
   size_ = static_cast<uint16_t>(count * NESegmentSize);  // wraps above 8191 segments
-  table_.reset();
-  if (size_ == 0) return;
-  table_.reset(new (std::nothrow) uint8_t[size_]());
-  CheckAllocation(table_.get(), size_, "NE_Segment_Handler.init");
+  table_ = AllocateTable(size_, "NE_Segment_Handler.init");
 }
 
 void NE_Segment_Handler::read(TVNXFile& file, int32_t position) {

@@ -1,7 +1,5 @@
 #include "exe/XEXE_PE.h"
 
-#include <new>
-
 #include "files/VNXFile.h"
 #include "output/GTMem.h"
 #include "support/XBytes.h"
@@ -10,10 +8,7 @@
 void PE_ObjectTableHandler::init(uint8_t count) {
   count_ = count;
   size_ = static_cast<uint16_t>(count * PESectionSize);
-  table_.reset();
-  if (size_ == 0) return;
-  table_.reset(new (std::nothrow) uint8_t[size_]());
-  CheckAllocation(table_.get(), size_, "PE_ObjectTableHandler.init");
+  table_ = AllocateTable(size_, "PE_ObjectTableHandler.init");
 }
 
 void PE_ObjectTableHandler::read(TVNXFile& file, int32_t position) {

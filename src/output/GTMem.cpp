@@ -1,5 +1,7 @@
 #include "output/GTMem.h"
 
+#include <new>
+
 #include "output/XWrite.h"
 #include "support/XExit.h"
 
@@ -9,4 +11,11 @@ void CheckAllocation(const void* block, uint16_t size, const Text& who) {
   OutWrite(cat("Cannot allocate ", IntToText(size), " bytes of base memory.\r\n"));
   OutWrite("Aborting program.\r\n");
   EndRun(255);
+}
+
+std::unique_ptr<uint8_t[]> AllocateTable(uint16_t size, const Text& who) {
+  if (size == 0) return nullptr;
+  std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[size]());
+  CheckAllocation(table.get(), size, who);
+  return table;
 }
