@@ -5,6 +5,11 @@ set -euo pipefail
 BIN=$(realpath "$1")
 RUNS=${2:-5}
 HERE=$(cd "$(dirname "$0")" && pwd)
+# The files live in memory when the machine has a tmpfs with room for them
+# (about 5 GiB with the outputs), so that both sides are measured, not the disk.
+if [ -z "${BENCH_DIR:-}" ] && [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt 6000000 ]; then
+  BENCH_DIR=/dev/shm/varnoxel-bench
+fi
 WORK=${BENCH_DIR:-$HERE/../build-bench-data}
 mkdir -p "$WORK"
 WORK=$(realpath "$WORK")
