@@ -1,25 +1,15 @@
 // The interactive help: the menu, the two screens, writing them to a file,
 // the end of input, and the refusal when the output is redirected.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/VNXGlob.h"
 #include "support/e2e.h"
-
-extern char** environ;
+#include "support/terminal.h"
 
 namespace vnxtest {
 namespace {
@@ -160,52 +150,9 @@ TEST(InteractiveHelp, FileNamePromptBypassesTheOutFile) {
   EXPECT_EQ(r.exitCode, 1);
 }
 
-// Runs the program with standard input on a terminal and standard output in a file.
-RunResult RunWithTerminalInput(const TempDir& dir, const std::vector<std::string>& args) {
-  RunResult result;
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
-  std::string terminal = ptsname(master);
-  TempDir streams;
-  std::string outPath = streams.path() + "/out";
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  std::string binary = BinaryPath();
-  std::vector<std::string> copies(args);
-  std::vector<char*> argv = {binary.data()};
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  close(master);
-  std::ifstream in(outPath, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  result.out = content.str();
-  return result;
-}
-
 TEST(InteractiveHelp, RefusedWhenTypingWouldGoUnseen) {
   TempDir dir;
-  RunResult r = RunWithTerminalInput(dir, {"/NOHEAD", "/NOCFG"});
+  RunResult r = RunWithTerminalInput(dir, {"/NOHEAD", "/NOCFG"}, 10);
   EXPECT_EQ(r.out, Line("The help system cannot work if the output is redirected ..."));
   EXPECT_EQ(r.exitCode, 2);
 }

@@ -1,23 +1,14 @@
 // Whole runs that exercise the option evaluation: every refusal with its exit
 // code, the extended messages, derived switches, switch-offs, the echo, OUT and NOCON.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/e2e.h"
-
-extern char** environ;
+#include "support/terminal.h"
 
 namespace vnxtest {
 namespace {
@@ -437,56 +428,11 @@ TEST(OutOption, FileThatCannotBeCreatedEndsTheRunWithItsCode) {
 
 // ---------------------------------------------------------------- NOCON and a console as input
 
-// Runs the binary with a terminal as standard input and standard output in a file.
+// Runs the binary with a terminal as standard input and standard output in a
+// file. A run that waits for console input is killed: none of these runs may ask.
 RunResult RunWithConsoleInput(const TempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"/NOHEAD", "/NOCFG"});
-  RunResult result;
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    if (master >= 0) close(master);
-    return result;
-  }
-  std::string terminal = ptsname(master);
-  TempDir streams;
-  std::string outPath = streams.path() + "/out";
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string binary = BinaryPath();
-  std::vector<char*> argv = {binary.data()};
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  std::string oldCwd = std::filesystem::current_path().string();
-  std::filesystem::current_path(dir.path());
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-  std::filesystem::current_path(oldCwd);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
-    // A run that waits for console input is killed: none of these runs may ask.
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  close(master);
-  std::ifstream in(outPath, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  result.out = content.str();
-  result.files = dir.files();
-  return result;
+  return RunWithTerminalInput(dir, args, 20);
 }
 
 TEST(NoConsoleOption, RefusedWhenOutputIsRedirectedFromAConsole) {

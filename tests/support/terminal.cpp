@@ -65,76 +65,133 @@ std::string ReadFile(const std::string& path) {
   return bytes;
 }
 
-}  // namespace
+void Close(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
 
-Captured RunToSink(Sink sink, const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& locale, int timeoutSeconds) {
-  Captured result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+// The two ends of a pseudo-terminal or a pipe: the test keeps `ours`, the
+// program gets `theirs`. Both are -1 when they could not be opened.
+struct Ends {
+  int ours = -1;
+  int theirs = -1;
+};
 
-  int readSide = -1, writeSide = -1;
-  TempDir streams;
-  std::string outPath = streams.path() + "/out";
+Ends OpenTerminal() {
+  Ends ends;
+  ends.ours = posix_openpt(O_RDWR | O_NOCTTY);
+  if (ends.ours >= 0 && grantpt(ends.ours) == 0 && unlockpt(ends.ours) == 0) {
+    ends.theirs = open(ptsname(ends.ours), O_RDWR | O_NOCTTY);
+  }
+  if (ends.theirs < 0) Close(ends.ours);
+  return ends;
+}
+
+Ends OpenSink(Sink sink) {
+  Ends ends;
   if (sink == Sink::Terminal) {
-    readSide = posix_openpt(O_RDWR | O_NOCTTY);
-    if (readSide >= 0 && grantpt(readSide) == 0 && unlockpt(readSide) == 0) {
-      writeSide = open(ptsname(readSide), O_RDWR | O_NOCTTY);
-    }
-    if (writeSide < 0) return result;
+    ends = OpenTerminal();
+    if (ends.theirs < 0) return ends;
     // Raw, so that the line discipline passes the bytes as written (no LF to CR LF).
     termios mode{};
-    tcgetattr(writeSide, &mode);
+    tcgetattr(ends.theirs, &mode);
     cfmakeraw(&mode);
-    tcsetattr(writeSide, TCSANOW, &mode);
+    tcsetattr(ends.theirs, TCSANOW, &mode);
   } else if (sink == Sink::Pipe) {
-    int ends[2];
-    if (pipe(ends) != 0) return result;
-    readSide = ends[0];
-    writeSide = ends[1];
+    int fds[2];
+    if (pipe(fds) == 0) ends = {fds[0], fds[1]};
+  }
+  return ends;
+}
+
+// Gives the program `ends.theirs` as descriptor `fd` and closes both ends in it.
+void Hand(posix_spawn_file_actions_t& actions, const Ends& ends, int fd) {
+  posix_spawn_file_actions_adddup2(&actions, ends.theirs, fd);
+  posix_spawn_file_actions_addclose(&actions, ends.theirs);
+  posix_spawn_file_actions_addclose(&actions, ends.ours);
+}
+
+// Runs the program in the directory with standard input on /dev/null or on a
+// pseudo-terminal nobody types into, standard output on the sink and standard
+// error on /dev/null. A program without "/" is looked for in PATH.
+Captured Launch(bool terminalInput, Sink sink, const TempDir& dir, const std::string& program,
+                const std::vector<std::string>& args, std::vector<std::string> env, int timeoutSeconds) {
+  Captured result;
+  Ends input = terminalInput ? OpenTerminal() : Ends{};
+  if (terminalInput && input.theirs < 0) return result;
+  Ends output = OpenSink(sink);
+  if (sink != Sink::File && output.theirs < 0) {
+    Close(input.ours);
+    Close(input.theirs);
+    return result;
+  }
+  TempDir streams;
+  std::string outPath = streams.path() + "/out";
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (terminalInput) {
+    Hand(actions, input, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
   if (sink == Sink::File) {
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else {
-    posix_spawn_file_actions_adddup2(&actions, writeSide, 1);
-    posix_spawn_file_actions_addclose(&actions, writeSide);
-    posix_spawn_file_actions_addclose(&actions, readSide);
+    Hand(actions, output, 1);
   }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
 
   std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<std::string> envStore = EnvironmentWith(locale);
-  std::vector<char*> argv = Pointers(argStore), envp = Pointers(envStore);
+  std::vector<char*> argv = Pointers(argStore), envp = Pointers(env);
 
   pid_t pid = 0;
-  // A program without "/" is looked for in PATH.
   int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (writeSide >= 0) close(writeSide);
-  if (spawned != 0) {
-    if (readSide >= 0) close(readSide);
-    return result;
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  int status = 0;
-  bool ended = false;
-  if (readSide >= 0) {
-    result.out = Drain(readSide, pid, status, ended, deadline);
-    close(readSide);
-  }
-  while (!ended && waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return result;
+  Close(input.theirs);
+  Close(output.theirs);
+  if (spawned == 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    int status = 0;
+    bool ended = false;
+    if (output.ours >= 0) result.out = Drain(output.ours, pid, status, ended, deadline);
+    Close(output.ours);
+    while (!ended && waitpid(pid, &status, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      poll(nullptr, 0, 5);
     }
-    poll(nullptr, 0, 5);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // What reached the file before a kill is kept, to show where the run stood.
+    if (sink == Sink::File) result.out = ReadFile(outPath);
   }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (sink == Sink::File) result.out = ReadFile(outPath);
+  // The terminal of the input stays open until the program has ended, so that
+  // a read of it waits instead of meeting a hang-up.
+  Close(input.ours);
+  Close(output.ours);
+  return result;
+}
+
+}  // namespace
+
+Captured RunToSink(Sink sink, const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& locale, int timeoutSeconds) {
+  return Launch(false, sink, dir, program, args, EnvironmentWith(locale), timeoutSeconds);
+}
+
+RunResult RunWithTerminalInput(const TempDir& dir, const std::vector<std::string>& args, int timeoutSeconds) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  Captured run = Launch(true, Sink::File, dir, BinaryPath(), args, env, timeoutSeconds);
+  RunResult result;
+  result.exitCode = run.exitCode;
+  result.out = run.out;
+  result.files = dir.files();
   return result;
 }
 

@@ -1,5 +1,6 @@
 // Runs a program with its standard output on a pseudo-terminal, a pipe or a
-// file, with chosen locale variables, and collects what it wrote there.
+// file, with chosen locale variables, and collects what it wrote there; or runs
+// the binary under test with a pseudo-terminal as its standard input.
 #pragma once
 
 #include <string>
@@ -20,5 +21,12 @@ struct Captured {
 // without LC_ALL, LC_CTYPE and LANG, plus the entries of `locale` ("NAME=value").
 Captured RunToSink(Sink sink, const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& locale, int timeoutSeconds = 60);
+
+// Runs the binary under test in the directory with standard input on a
+// pseudo-terminal that nobody types into (a run that waits for it is killed at
+// the timeout), standard output in a file and standard error to /dev/null.
+// The environment is the test's own. Returns the exit code, standard output
+// and the files left in the directory.
+RunResult RunWithTerminalInput(const TempDir& dir, const std::vector<std::string>& args, int timeoutSeconds);
 
 }  // namespace vnxtest
