@@ -25,17 +25,6 @@ void Link(const TempDir& dir, const std::string& target, const std::string& name
   ASSERT_EQ(symlink(target.c_str(), (dir.path() + "/" + name).c_str()), 0);
 }
 
-// The Names of the opened files, from the classification lines of extended mode.
-std::vector<std::string> OpenedNames(const std::string& out) {
-  const std::string bullet = " \xFE ", kind = ": is a normal/COM file\r\n";
-  std::vector<std::string> names;
-  for (size_t at = out.find(kind); at != std::string::npos; at = out.find(kind, at + 1)) {
-    size_t start = out.rfind(bullet, at) + bullet.size();
-    names.push_back(out.substr(start, at - start));
-  }
-  return names;
-}
-
 // The part of the output from the first line that begins with `from` up to the line `to`.
 std::string Between(const std::string& out, const std::string& from, const std::string& to) {
   size_t start = out.find(" \xFE " + from);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "output/VNXRes.h"
 #include "support/XExit.h"
@@ -302,47 +304,59 @@ TEST(PascalFile, FailedWriteEndsTheRunWithCode101) {
   EXPECT_EQ(r.exitCode, 101);
 }
 
+// A word for sh -c, in single quotes.
+std::string ShellWord(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs the binary in the directory with a file size limit of `blocks` (as
+// `ulimit -f` counts them) and SIGXFSZ ignored, so that a write past the limit
+// fails instead of ending the process.
+RunResult RunWithFileSizeLimit(const TempDir& dir, int blocks, const std::vector<std::string>& args) {
+  TempDir streams;
+  std::string command = "cd " + ShellWord(dir.path()) + " && sh -c 'trap \"\" XFSZ; ulimit -f " +
+                        std::to_string(blocks) + " && exec \"$0\" \"$@\"' " + ShellWord(BinaryPath());
+  for (const std::string& arg : args) command += " " + ShellWord(arg);
+  command += " > " + ShellWord(streams.path() + "/out") + " 2>/dev/null";
+  int status = std::system(command.c_str());
+  RunResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(streams.path() + "/out", std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  result.out = out.str();
+  result.files = dir.files();
+  return result;
+}
+
 TEST(PascalFile, FailedWriteAfterTheFirstBlockEndsTheRunWithCode101) {
   // A file size limit of a few blocks: the entries of the first comparison
   // block no longer fit.
   TempDir dir;
-  TempDir streams;
   dir.write("A.COM", EqualBytes(3000));
   dir.write("B.COM", EqualBytes(3000));
-  std::string command = "cd '" + dir.path() + "' && sh -c 'trap \"\" XFSZ; ulimit -f 4 && exec \"$0\" \"$@\"' '" +
-                        BinaryPath() + "' /NOHEAD /NOCFG /NOCON /PASLEN5000 A.COM B.COM > '" + streams.path() +
-                        "/out' 2>/dev/null";
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 101);
-  std::ifstream in(streams.path() + "/out", std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  EXPECT_EQ(out.str(), "IO error: Disk write error - _outexe.inc\r\n");
+  RunResult r = RunWithFileSizeLimit(dir, 4, {"/NOHEAD", "/NOCFG", "/NOCON", "/PASLEN5000", "A.COM", "B.COM"});
+  ASSERT_NE(r.exitCode, -1);
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.out, "IO error: Disk write error - _outexe.inc\r\n");
   // What was written before the failure stays.
-  std::string file = dir.files()["_outexe.inc"];
-  EXPECT_EQ(file.substr(0, 13), Indent + "$0B, ");
+  EXPECT_EQ(r.files["_outexe.inc"].substr(0, 13), Indent + "$0B, ");
 }
 
 TEST(PascalFile, FailedCloseAtTheNormalEndRunsTheShutdownOnce) {
   // The entries fit the file size limit; the line end written at the close does not.
   TempDir dir;
-  TempDir streams;
   dir.write("A.COM", EqualBytes(300));
   dir.write("B.COM", EqualBytes(300));
-  std::string command = "cd '" + dir.path() + "' && sh -c 'trap \"\" XFSZ; ulimit -f 3 && exec \"$0\" \"$@\"' '" +
-                        BinaryPath() + "' /NOHEAD /NOCFG /EXT /NOCON /PASLEN268 A.COM B.COM > '" + streams.path() +
-                        "/out' 2>/dev/null";
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 101);
-  std::ifstream in(streams.path() + "/out", std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
+  RunResult r = RunWithFileSizeLimit(dir, 3, {"/NOHEAD", "/NOCFG", "/EXT", "/NOCON", "/PASLEN268", "A.COM", "B.COM"});
+  ASSERT_NE(r.exitCode, -1);
+  EXPECT_EQ(r.exitCode, 101);
   std::string expectedEnd = Line("all done") + Line("Found 268 equal bytes") + Line("Closing 2 file(s)") +
                             "IO error: Disk write error - _outexe.inc\r\n";
-  ASSERT_GE(out.str().size(), expectedEnd.size());
-  EXPECT_EQ(out.str().substr(out.str().size() - expectedEnd.size()), expectedEnd);
+  ASSERT_GE(r.out.size(), expectedEnd.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - expectedEnd.size()), expectedEnd);
 }
 
 }  // namespace

@@ -129,4 +129,14 @@ std::string AbortLines(const std::string& text, int level) {
 
 std::string SeparatorLine() { return Line(Separator()); }
 
+std::vector<std::string> OpenedNames(const std::string& out) {
+  const std::string bullet = " \xFE ", kind = ": is a normal/COM file\r\n";
+  std::vector<std::string> names;
+  for (size_t at = out.find(kind); at != std::string::npos; at = out.find(kind, at + 1)) {
+    size_t start = out.rfind(bullet, at) + bullet.size();
+    names.push_back(out.substr(start, at - start));
+  }
+  return names;
+}
+
 }  // namespace vnxtest

@@ -47,4 +47,7 @@ std::string AbortLines(const std::string& text, int level = 0);
 std::string Separator();
 std::string SeparatorLine();
 
+// The Names of the opened files, from the classification lines of extended mode.
+std::vector<std::string> OpenedNames(const std::string& out);
+
 }  // namespace vnxtest

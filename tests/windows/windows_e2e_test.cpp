@@ -40,17 +40,6 @@ std::string EqualLine(int32_t offset, uint8_t v) {
   return line + OpcodeColumn(v) + "\r\n";
 }
 
-// The Names of the opened files, from the classification lines of extended mode.
-std::vector<std::string> OpenedNames(const std::string& out) {
-  const std::string bullet = " \xFE ", kind = ": is a normal/COM file\r\n";
-  std::vector<std::string> names;
-  for (size_t at = out.find(kind); at != std::string::npos; at = out.find(kind, at + 1)) {
-    size_t start = out.rfind(bullet, at) + bullet.size();
-    names.push_back(out.substr(start, at - start));
-  }
-  return names;
-}
-
 const std::string Data("\x90\x41\x80\xCD\x20", 5);
 
 // A program named by an environment variable, as Windows sees its path; empty when the variable is not set.
