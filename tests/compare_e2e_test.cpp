@@ -291,7 +291,7 @@ std::string IncludeText(const std::vector<uint8_t>& values, size_t limit) {
     ++count;
     ++line;
     if (count > limit) continue;
-    text += "$" + HexByte(v);
+    text.append("$").append(HexByte(v));
     if (count < limit) text += ", ";
     if (line == 14) {
       text += "\r\n        ";
