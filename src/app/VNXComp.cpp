@@ -30,7 +30,7 @@ const char ColumnDivider = '\xB3';
 // byte value, prepared once per comparison, so that no position allocates.
 struct ListingPieces {
   std::array<Text, 256> equalTail;  // " VVV XXh c" with the opcode column and CR LF
-  std::array<Text, 256> valueCell;  // " VVV XXh " and the divider
+  std::array<std::array<char, 10>, 256> valueCell;  // " VVV XXh " and the divider
 };
 
 ListingPieces pieces;
@@ -42,7 +42,8 @@ void PrepareListingPieces() {
     tail += value < 0x20 ? ' ' : static_cast<char>(value);
     if (!IsOn(idNODIS)) tail += OpcodeColumn(value);
     pieces.equalTail[value] = tail + "\r\n";
-    pieces.valueCell[value] = cat(" ", IntToTextW(value, 3), " ", HexByte(value), "h ", Text(1, ColumnDivider));
+    Text cell = cat(" ", IntToTextW(value, 3), " ", HexByte(value), "h ", Text(1, ColumnDivider));
+    std::memcpy(pieces.valueCell[value].data(), cell.data(), pieces.valueCell[value].size());
   }
 }
 
@@ -106,9 +107,10 @@ class OffsetColumns {
 
 OffsetColumns offsetColumns;
 
+// Writes the offset columns; `at` must have room for 32 bytes.
 size_t PutOffsetColumns(char* at, int32_t offset) {
   std::string_view columns = offsetColumns.of(offset);
-  std::memcpy(at, columns.data(), columns.size());
+  std::memcpy(at, columns.data(), 32);  // a fixed-size copy is cheaper than the exact one
   return columns.size();
 }
 
@@ -137,15 +139,43 @@ void ShowEqualByte(uint8_t value, int32_t offset) {
   if (!IsOn(idNOPAS) && !IsOn(idBIN)) WritePascalByte(value);
 }
 
+// Difference lines are collected and handed to the channel in larger pieces,
+// unless the channel must pass on every line at once (a terminal). Nothing
+// else is written while lines wait here: whoever writes next empties it first.
+class DifferenceLines {
+ public:
+  void begin() { batch_ = !OutFlushesEachLine(); }
+  char* room() { return buffer_ + used_; }
+  void commit(size_t length) {
+    if (!batch_) {
+      OutWrite(std::string_view(buffer_, length));
+      return;
+    }
+    used_ += length;
+    if (used_ > sizeof buffer_ - MaxLine) flush();
+  }
+  void flush() {
+    if (used_ > 0) OutWrite(std::string_view(buffer_, used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t MaxLine = 32 + 10 * MaxFiles + 16 + 32;
+  char buffer_[1 << 16];
+  size_t used_ = 0;
+  bool batch_ = false;
+};
+
+DifferenceLines differenceLines;
+
 void ShowByteDifference(const Position& at, int32_t offset) {
   if (IsOn(idNOCON)) return;
-  char line[32 + 10 * MaxFiles + 16];
+  char* line = differenceLines.room();
   size_t length = PutOffsetColumns(line, offset);
   line[length++] = ColumnDivider;
   for (uint8_t i = 1; i <= FileCount; ++i) {
-    const Text& cell = pieces.valueCell[at.byte(i)];
-    std::memcpy(line + length, cell.data(), cell.size());
-    length += cell.size();
+    std::memcpy(line + length, pieces.valueCell[at.byte(i)].data(), 10);
+    length += 10;
   }
   if (IsOn(idFILL) && PositionEqual) {
     std::memcpy(line + length, " (equal)", 8);
@@ -153,7 +183,7 @@ void ShowByteDifference(const Position& at, int32_t offset) {
   }
   line[length++] = '\r';
   line[length++] = '\n';
-  OutWrite(std::string_view(line, length));
+  differenceLines.commit(length);
 }
 
 void ShowEqualBit(uint8_t value, int32_t offset, uint8_t bit) {
@@ -220,18 +250,20 @@ void CompareBits(const Position& at, int32_t offset) {
 
 // The stop tests after each position, in their order; true ends the comparison.
 bool StopAfter(int32_t offset) {
+  auto stopWith = [](const Text& message) {
+    differenceLines.flush();
+    ShowExtended(message);
+    return true;
+  };
   if (PascalFull() && IsOn(idNOCON)) return true;
   if (IsOn(idSTOPM) && HitCount >= StopMatches) {
-    ShowExtended(cat("Stop comparing after match ", IntToText(StopMatches)));
-    return true;
+    return stopWith(cat("Stop comparing after match ", IntToText(StopMatches)));
   }
   if (IsOn(idSTOPE) && MismatchCount >= StopErrors) {
-    ShowExtended(cat("Stop comparing after mismatch byte ", IntToText(StopErrors)));
-    return true;
+    return stopWith(cat("Stop comparing after mismatch byte ", IntToText(StopErrors)));
   }
   if (IsOn(idSTOPB) && offset >= wrapSub(StopBytes, 1)) {
-    ShowExtended(cat("Stop comparing after byte ", IntToText(StopBytes)));
-    return true;
+    return stopWith(cat("Stop comparing after byte ", IntToText(StopBytes)));
   }
   return false;
 }
@@ -242,6 +274,7 @@ int32_t AgreeingRun(const Position& at, int32_t end) {
   for (uint8_t i = 2; i <= FileCount && run > 0; ++i) {
     const uint8_t* first = at.block[0] + at.k;
     const uint8_t* other = at.block[i - 1] + at.k;
+    if (std::memcmp(first, other, static_cast<size_t>(run)) == 0) continue;
     int32_t same = 0;
     while (same + 8 <= run) {
       uint64_t a, b;
@@ -328,7 +361,7 @@ bool CompareBlock() {
   bool takeRuns = !IsOn(idBIT) && !(IsOn(idDIFF) && IsOn(idFILL)) && !(IsOn(idNOCON) && PascalFull());
   bool stopped = false;
   while (at.k < ChunkBytes && !stopped) {
-    if (takeRuns) {
+    if (takeRuns && at.byte(1) == at.byte(FileCount)) {
       int32_t run = AgreeingRun(at, RunLimit(at.k));
       if (run > 0) {
         if (!IsOn(idDIFF)) TakeAgreeingRun(at, run);
@@ -346,6 +379,7 @@ bool CompareBlock() {
     stopped = StopAfter(offset);
     ++at.k;
   }
+  differenceLines.flush();
   for (uint8_t i = 1; i <= FileCount; ++i) FileRecord(i).Buffer.Index = at.k;
   return stopped;
 }
@@ -368,6 +402,7 @@ void CompareFiles() {
   FirstEqualOffset = -1;
   PrepareListingPieces();
   offsetColumns.forget();
+  differenceLines.begin();
   for (;;) {
     LoadBlock();
     bool stopped = CompareBlock();

@@ -93,6 +93,8 @@ void FlushOut() {
 
 void OutWrite(std::string_view text) { AppendToChannel(text, true); }
 
+bool OutFlushesEachLine() { return channel.open && channel.toTerminal; }
+
 void OutWriteRaw(std::string_view bytes) { AppendToChannel(bytes, false); }
 
 void WriteStdoutDirect(std::string_view text) {

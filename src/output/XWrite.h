@@ -19,6 +19,8 @@ void OutWrite(std::string_view text);
 // Writes the bytes themselves wherever the channel goes (the BIN listing).
 void OutWriteRaw(std::string_view bytes);
 void FlushOut();
+// True while every completed line must reach standard output at once (a terminal).
+bool OutFlushesEachLine();
 
 // Writes text straight to standard output, past the channel (after flushing it).
 void WriteStdoutDirect(std::string_view text);
