@@ -144,7 +144,11 @@ void ShowEqualByte(uint8_t value, int32_t offset) {
 // else is written while lines wait here: whoever writes next empties it first.
 class DifferenceLines {
  public:
-  void begin() { batch_ = !OutFlushesEachLine(); }
+  // Lines left by a run that ended while writing them are not this run's.
+  void begin() {
+    batch_ = !OutFlushesEachLine();
+    used_ = 0;
+  }
   char* room() { return buffer_ + used_; }
   void commit(size_t length) {
     if (!batch_) {
