@@ -318,7 +318,7 @@ RunResult RunWithFileSizeLimit(const TempDir& dir, int blocks, const std::vector
   TempDir streams;
   std::string command = "cd " + ShellWord(dir.path()) + " && sh -c 'trap \"\" XFSZ; ulimit -f " +
                         std::to_string(blocks) + " && exec \"$0\" \"$@\"' " + ShellWord(BinaryPath());
-  for (const std::string& arg : args) command += " " + ShellWord(arg);
+  for (const std::string& arg : args) command.append(" ").append(ShellWord(arg));
   command += " > " + ShellWord(streams.path() + "/out") + " 2>/dev/null";
   int status = std::system(command.c_str());
   RunResult result;
@@ -357,6 +357,36 @@ TEST(PascalFile, FailedCloseAtTheNormalEndRunsTheShutdownOnce) {
                             "IO error: Disk write error - _outexe.inc\r\n";
   ASSERT_GE(r.out.size(), expectedEnd.size());
   EXPECT_EQ(r.out.substr(r.out.size() - expectedEnd.size()), expectedEnd);
+}
+
+// Overwriting the include file never reaches a compared file, whether the
+// name comes from the command line or from a configuration file.
+TEST(PascalFile, IncludeFileNamingAComparedFileIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string config;
+    std::string shownName;
+  };
+  const Case cases[] = {
+      {"command line", {"/NOHEAD", "/NOCFG", "/NAMEA.COM", "/OVER", "A.COM", "B.COM"}, "", "A.COM"},
+      {"configuration file", {"/NOHEAD", "A.COM", "B.COM"}, "/NAME=b.com\r\n/OVER\r\n", "B.COM"},
+      {"another name of the file", {"/NOHEAD", "/NOCFG", "/NAMEsub/../A.COM", "/OVER", "A.COM", "B.COM"}, "",
+       "sub/../A.COM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.mkdir("sub");
+    dir.write("A.COM", "\x90\x90\xC3");
+    dir.write("B.COM", "\x90\x91\xC3");
+    if (!c.config.empty()) dir.write("VARNOXEL.CFG", c.config);
+    RunResult r = RunIn(dir, c.args);
+    EXPECT_EQ(r.out, AbortLines("The output file " + c.shownName + " is one of the compared files."));
+    EXPECT_EQ(r.exitCode, 149);
+    EXPECT_EQ(r.files["A.COM"], std::string("\x90\x90\xC3"));
+    EXPECT_EQ(r.files["B.COM"], std::string("\x90\x91\xC3"));
+  }
 }
 
 }  // namespace

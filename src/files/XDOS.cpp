@@ -186,6 +186,12 @@ bool ExistsForReading(const std::string& path) {
   return true;
 }
 
+bool IsSameFile(const std::string& path, FileHandle handle) {
+  struct stat named {}, opened {};
+  if (stat(path.c_str(), &named) != 0 || fstat(static_cast<int>(handle), &opened) != 0) return false;
+  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 std::string NativePath(const std::string& typed) {
   // Every drive's current directory is the process's, so "X:" says nothing here.
   std::string path = typed.size() >= 2 && typed[1] == ':' ? typed.substr(2) : typed;

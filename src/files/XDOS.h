@@ -40,6 +40,9 @@ int DeleteFile(const std::string& path);
 
 // True when the name is a regular file that opens for reading.
 bool ExistsForReading(const std::string& path);
+// True when the name is the very file that the open handle reads (links and
+// other names of it included).
+bool IsSameFile(const std::string& path, FileHandle handle);
 
 // The platform's path of a name the user typed for a file the program writes:
 // a drive prefix "X:" dropped, "\" and "/" both separating directories.

@@ -175,6 +175,18 @@ int WriteBytes(FileHandle handle, const void* data, size_t count) {
 
 int DeleteFile(const std::string& path) { return DeleteFileA(path.c_str()) ? 0 : IOCode(GetLastError(), 5); }
 
+bool IsSameFile(const std::string& path, FileHandle handle) {
+  HANDLE named = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  bool same = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(AsHandle(handle), &b) &&
+              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+              a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
+
 bool ExistsForReading(const std::string& path) {
   FileHandle handle;
   if (OpenForReading(path, handle) != 0) return false;

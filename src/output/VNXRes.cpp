@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/VNXGlob.h"
+#include "files/VNXFile.h"
 #include "files/XDOS.h"
 #include "output/IOError.h"
 #include "output/VNXOut.h"
@@ -112,6 +113,13 @@ void OpenPascal() {
   Text path = xdos::NativePath(PascalFileName);
   if (xdos::ExistsForReading(path) && !IsOn(idOVER)) {
     AbortRun(cat("The output file ", PascalFileName, " already exists."));
+  }
+  // Overwriting is never allowed to reach a compared file: a configuration file
+  // left among hostile samples could otherwise destroy one of them.
+  for (uint8_t n = 1; n <= FileCount; ++n) {
+    if (xdos::IsSameFile(path, FileRecord(n).stream)) {
+      AbortRun(cat("The output file ", PascalFileName, " is one of the compared files."));
+    }
   }
   IOAbort(xdos::CreateFile(path, include.file), PascalFileName);
   include.failed = false;
