@@ -1,4 +1,5 @@
 #include "files/XDOS.h"
+#include "files/XLine.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -220,22 +221,15 @@ void WriteStdout(const void* data, size_t count) {
 }
 
 bool ReadStdinLine(std::string& line) {
-  line.clear();
-  bool any = false;
-  char c;
-  for (;;) {
-    ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    any = true;
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
-    }
-    line.push_back(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
+  return ReadLineFrom(
+      [](char& c) {
+        for (;;) {
+          ssize_t n = read(STDIN_FILENO, &c, 1);
+          if (n < 0 && errno == EINTR) continue;
+          return n == 1;
+        }
+      },
+      line);
 }
 
 std::string CurrentDirectory() {

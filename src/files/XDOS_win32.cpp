@@ -4,6 +4,7 @@
 // Console output uses code page 437: it is set while the program writes to a
 // console and restored when the program ends.
 #include "files/XDOS.h"
+#include "files/XLine.h"
 
 #include <windows.h>
 
@@ -212,21 +213,13 @@ void WriteStdout(const void* data, size_t count) {
 }
 
 bool ReadStdinLine(std::string& line) {
-  line.clear();
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  bool any = false;
-  char c;
-  DWORD read = 0;
-  while (input != nullptr && input != INVALID_HANDLE_VALUE && ReadFile(input, &c, 1, &read, nullptr) && read == 1) {
-    any = true;
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
-    }
-    line.push_back(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
+  return ReadLineFrom(
+      [input](char& c) {
+        DWORD read = 0;
+        return input != nullptr && input != INVALID_HANDLE_VALUE && ReadFile(input, &c, 1, &read, nullptr) && read == 1;
+      },
+      line);
 }
 
 std::string CurrentDirectory() {
