@@ -122,20 +122,22 @@ struct Position {
   uint8_t bit(uint8_t file, uint8_t b) const { return static_cast<uint8_t>((byte(file) >> b) & 1); }
 };
 
-void ShowEqualByte(uint8_t value, int32_t offset) {
-  if (!IsOn(idNOCON)) {
-    if (IsOn(idBIN)) {
-      char raw = static_cast<char>(value);
-      OutWriteRaw(std::string_view(&raw, 1));
-    } else {
-      char line[64];
-      size_t length = PutOffsetColumns(line, offset);
-      const Text& tail = pieces.equalTail[value];
-      Text whole(line, length);
-      whole += tail;
-      OutWrite(whole);
-    }
+// The listing line of an agreeing byte, without the include file.
+void ListEqualByte(uint8_t value, int32_t offset) {
+  if (IsOn(idBIN)) {
+    char raw = static_cast<char>(value);
+    OutWriteRaw(std::string_view(&raw, 1));
+    return;
   }
+  char line[256];
+  size_t length = PutOffsetColumns(line, offset);
+  const Text& tail = pieces.equalTail[value];
+  std::memcpy(line + length, tail.data(), tail.size());
+  OutWrite(std::string_view(line, length + tail.size()));
+}
+
+void ShowEqualByte(uint8_t value, int32_t offset) {
+  if (!IsOn(idNOCON)) ListEqualByte(value, offset);
   if (!IsOn(idNOPAS) && !IsOn(idBIN)) WritePascalByte(value);
 }
 
@@ -340,18 +342,12 @@ void TakeAgreeingRun(const Position& at, int32_t run) {
   EqualCount = wrapAdd(EqualCount, run);
   HitCount = wrapAdd(HitCount, run);
   const uint8_t* values = at.block[0] + at.k;
-  if (!IsOn(idNOCON)) {
-    if (IsOn(idBIN)) {
-      OutWriteRaw(std::string_view(reinterpret_cast<const char*>(values), static_cast<size_t>(run)));
-    } else {
-      char line[256];
-      for (int32_t i = 0; i < run; ++i) {
-        size_t length = PutOffsetColumns(line, wrapAdd(first, i));
-        const Text& tail = pieces.equalTail[values[i]];
-        std::memcpy(line + length, tail.data(), tail.size());
-        OutWrite(std::string_view(line, length + tail.size()));
-      }
-    }
+  if (IsOn(idNOCON)) {
+    // nothing listed
+  } else if (IsOn(idBIN)) {
+    OutWriteRaw(std::string_view(reinterpret_cast<const char*>(values), static_cast<size_t>(run)));
+  } else {
+    for (int32_t i = 0; i < run; ++i) ListEqualByte(values[i], wrapAdd(first, i));
   }
   if (!IsOn(idNOPAS) && !IsOn(idBIN)) WritePascalBytes(values, static_cast<size_t>(run));
 }
