@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "options/XCmdLine.h"
-#include "support/XString.h"
+#include "options/command_line.h"
+#include "support/text.h"
 
 namespace {
 

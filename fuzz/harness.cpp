@@ -1,3 +1,4 @@
+#include "app/run.h"
 #include "harness.h"
 
 #include <dirent.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include "app/VNXMain.h"
 
 namespace vnxfuzz {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "options/XCmdLine.h"
+#include "options/command_line.h"
 
 namespace {
 

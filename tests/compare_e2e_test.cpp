@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "output/VNXDis.h"
-#include "support/XString.h"
+#include "output/opcode_names.h"
 #include "support/e2e.h"
 #include "support/fixtures.h"
+#include "support/text.h"
 
 namespace vnxtest {
 namespace {
@@ -244,7 +244,6 @@ TEST(Comparison, IncludeFileKeptOrDeletedByTheFirstEqualOffset) {
               std::string::npos);
   }
 }
-
 
 // Difference mode passes over agreeing stretches whole; the differing positions
 // around every block boundary must still be listed, and a byte-count stop that

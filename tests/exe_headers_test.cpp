@@ -8,19 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "core/VNXGlob.h"
-#include "exe/XEXE.h"
-#include "exe/XEXE_PE.h"
-#include "files/VNXFile.h"
-#include "support/XExit.h"
+#include "files/compared_file.h"
+#include "files/file_table.h"
+#include "formats/mz_header.h"
+#include "formats/pe_sections.h"
+#include "options/settings.h"
 #include "support/e2e.h"
 #include "support/fixtures.h"
+#include "support/run_end.h"
+#include "support/run_state.h"
 
 namespace vnxtest {
 namespace {
 
-TMZHeader HeaderOf(const Image& image) {
-  TMZHeader header{};
+MzHeader HeaderOf(const Image& image) {
+  MzHeader header{};
   for (size_t i = 0; i < header.size() && i < image.length(); ++i) {
     header[i] = static_cast<uint8_t>(image.bytes()[i]);
   }
@@ -47,7 +49,7 @@ class OpenedFile {
   }
   ~OpenedFile() { file.close(); }
 
-  TVNXFile file;
+  ComparedFile file;
 
  private:
   TempDir dir_;
@@ -99,7 +101,7 @@ TEST(MZHeader, EntryWrapsOnceAtOneMegabyte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.paragraphs << " " << c.cs << ":" << c.ip);
     Image image;
-    TMZHeader header = HeaderOf(MZ(image, {.headerParagraphs = c.paragraphs, .ip = c.ip, .cs = c.cs}));
+    MzHeader header = HeaderOf(MZ(image, {.headerParagraphs = c.paragraphs, .ip = c.ip, .cs = c.cs}));
     EXPECT_EQ(ExeEntry(header), c.entry);
     EXPECT_EQ(ExeHeaderSize(header), c.paragraphs * 16);
   }
@@ -150,15 +152,15 @@ TEST(NewHeader, KindFollowsTheSignatureWithPEFirst) {
   struct Case {
     const char* name;
     std::string signature;
-    TNewHeaderKind kind;
+    NewHeaderKind kind;
   } cases[] = {
-      {"PE", std::string("PE\0\0", 4), nhPE},
-      {"PE with a nonzero second word", std::string("PE\0\1", 4), nhNone},
-      {"NE", "NEXY", nhNE},
-      {"LE", "LE\0\0", nhLE},
-      {"LX", "LX", nhLE},
-      {"lower case ne", "ne", nhNone},
-      {"MZ", "MZ", nhNone},
+      {"PE", std::string("PE\0\0", 4), NewHeaderKind::PE},
+      {"PE with a nonzero second word", std::string("PE\0\1", 4), NewHeaderKind::None},
+      {"NE", "NEXY", NewHeaderKind::NE},
+      {"LE", "LE\0\0", NewHeaderKind::LE},
+      {"LX", "LX", NewHeaderKind::LE},
+      {"lower case ne", "ne", NewHeaderKind::None},
+      {"MZ", "MZ", NewHeaderKind::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,21 +292,22 @@ TEST(LEEntry, OnlyTheLowByteOfTheCountIsUsed) {
 
 class PESections : public testing::Test {
  protected:
-  // The section table at 100h of a 1000h-byte file, read into a handler.
+  // The section table at 100h of a 1000h-byte file, read into a section table.
   void Read(const std::vector<PESection>& sections, uint8_t count) {
     Image image = StubFor(0x40);
     PE(image, 0x40, {.sections = sections, .optionalSize = 0x100 - 0x40 - 24});
     file_ = std::make_unique<OpenedFile>(image.size(0x1000));
-    table.init(count);
-    table.read(file_->file, 0x100);
+    bytes_.assign(static_cast<size_t>(count) * PESectionSize, 0);
+    file_->file.tableRead(0x100, bytes_.data(), static_cast<uint16_t>(bytes_.size()));
     ASSERT_EQ(EndOf([&] { file_->file.seek(0); }), -1);  // the table was read whole
+    table = PeSectionTable(bytes_);
   }
-  void TearDown() override { table.done(); }
 
-  PE_ObjectTableHandler table;
+  PeSectionTable table;
 
  private:
   std::unique_ptr<OpenedFile> file_;
+  std::vector<uint8_t> bytes_;
 };
 
 TEST_F(PESections, SearchRunsBackwardsAndTakesTheFirstSectionAtOrBelow) {
@@ -338,15 +341,14 @@ TEST_F(PESections, NoSectionsKeepTheRVA) {
 
 class PEEntry : public testing::Test {
  protected:
-  void SetUp() override { AllocateFileTable(); }
+  void SetUp() override { StartFreshRun(); }
   void TearDown() override {
-    FileRecord(1).PEObjects.done();
+    FileRecord(1).releasePeSections();
     FileRecord(1).close();
-    ReleaseFileTable();
   }
   void Open(const Image& image) {
     dir_.write("P.EXE", image.bytes());
-    FileCount = 1;
+    Files().Count = 1;
     FileRecord(1).open(dir_.path() + "/P.EXE");
     ASSERT_TRUE(FileRecord(1).hasNewHeader());
     FileRecord(1).readNewHeaders();
@@ -361,10 +363,10 @@ TEST_F(PEEntry, MapsTheEntryRVAThroughTheSectionTable) {
   PE(image, 0x40, {.entry = 0x2010, .sections = {{0x1000, 0x200}, {0x2000, 0x600}}});
   Open(image.size(0x800));
   int32_t position = 0, rva = 0;
-  GetPEEntry(1, position, rva);
+  FileRecord(1).readPeEntry(position, rva);
   EXPECT_EQ(rva, 0x2010);
   EXPECT_EQ(position, 0x610);
-  EXPECT_EQ(FileRecord(1).PEObjects.count(), 2);
+  EXPECT_EQ(FileRecord(1).peSections().count(), 2);
 }
 
 TEST_F(PEEntry, ThreeHundredSectionsAreSeenAsFortyFour) {
@@ -376,8 +378,8 @@ TEST_F(PEEntry, ThreeHundredSectionsAreSeenAsFortyFour) {
   PE(image, 0x40, {.entry = 300 * 0x1000 + 5, .sections = sections});
   Open(image);
   int32_t position = 0, rva = 0;
-  GetPEEntry(1, position, rva);
-  EXPECT_EQ(FileRecord(1).PEObjects.count(), 44);
+  FileRecord(1).readPeEntry(position, rva);
+  EXPECT_EQ(FileRecord(1).peSections().count(), 44);
   EXPECT_EQ(position, 300 * 0x1000 + 5 - 44 * 0x1000 + 44 * 0x10);
 }
 
@@ -386,7 +388,7 @@ TEST_F(PEEntry, OptionalHeaderSizePlacesTheSectionTable) {
   PE(image, 0x40, {.entry = 0x1004, .sections = {{0x1000, 0x300}}, .optionalSize = 0xF0});  // PE32+ size
   Open(image.size(0x400));
   int32_t position = 0, rva = 0;
-  GetPEEntry(1, position, rva);
+  FileRecord(1).readPeEntry(position, rva);
   EXPECT_EQ(position, 0x304);
 }
 

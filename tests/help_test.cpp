@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/VNXGlob.h"
+#include "options/settings.h"
 #include "support/e2e.h"
 #include "support/terminal.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "files/VNXSearc.h"
-#include "files/XDOS.h"
+#include "files/masks.h"
+#include "platform/platform.h"
 #include "support/e2e.h"
 
 namespace {
@@ -133,13 +133,13 @@ TEST(WildcardMatch, MatchesAsTheOriginalPlatform) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
-    EXPECT_EQ(xdos::WildcardMatch(c.pattern, c.name), c.matches);
+    EXPECT_EQ(platform::WildcardMatch(c.pattern, c.name), c.matches);
   }
 }
 
 TEST(DirectoryOrder, SortsByUpperCasedBytesThenByOwnBytes) {
   std::vector<std::string> names = {"b.com", "_X", "a10.com", "a1.com", "A1.COM", "A2.COM", "a1", "\xE9.com"};
-  std::sort(names.begin(), names.end(), xdos::DirectoryOrder);
+  std::sort(names.begin(), names.end(), platform::DirectoryOrder);
   EXPECT_EQ(names, (std::vector<std::string>{"a1", "A1.COM", "a1.com", "a10.com", "A2.COM", "b.com", "_X",
                                              "\xE9.com"}));
 }
@@ -168,7 +168,7 @@ TEST_F(ResolveTest, EachComponentFindsItsEntryIgnoringCase) {
   };
   for (const auto& [given, resolved] : cases) {
     SCOPED_TRACE(given);
-    EXPECT_EQ(xdos::ResolveIgnoringCase(given), resolved);
+    EXPECT_EQ(platform::ResolveIgnoringCase(given), resolved);
   }
 }
 
@@ -184,7 +184,7 @@ TEST_F(ResolveTest, SearchFindsEveryKindInOrderAndMarksThePlainFiles) {
   ASSERT_EQ(symlink("/dev/null", (cwd() + "/z.com").c_str()), 0);
 
   std::vector<std::string> names, plain;
-  for (const xdos::DirEntry& entry : xdos::SearchDirectory(ExpandDir("\\" + cwd().substr(1)), "*.COM")) {
+  for (const platform::DirEntry& entry : platform::SearchDirectory(ExpandDir("\\" + cwd().substr(1)), "*.COM")) {
     names.push_back(entry.name);
     if (IsPlainFile(entry)) plain.push_back(entry.name + ":" + std::to_string(entry.size));
   }
@@ -192,7 +192,7 @@ TEST_F(ResolveTest, SearchFindsEveryKindInOrderAndMarksThePlainFiles) {
                                              "z.com"}));
   // a link to a regular file has that file's size
   EXPECT_EQ(plain, (std::vector<std::string>{"A.COM:1", "b.com:2", "l.com:5"}));
-  EXPECT_TRUE(xdos::SearchDirectory(cwd() + "/missing/", "*.*").empty());
+  EXPECT_TRUE(platform::SearchDirectory(cwd() + "/missing/", "*.*").empty());
 }
 
 }  // namespace

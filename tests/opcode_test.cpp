@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "output/VNXDis.h"
+#include "output/opcode_names.h"
 
 namespace {
 

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "output/VNXRes.h"
-#include "support/XExit.h"
+#include "options/include_name.h"
+#include "options/settings.h"
 #include "support/e2e.h"
+#include "support/run_end.h"
+#include "support/run_state.h"
 
 namespace vnxtest {
 namespace {
@@ -37,33 +39,33 @@ TEST(PascalName, DrivePartDirectoryPartAndFilePart) {
   };
   for (const auto& [name, stored] : rows) {
     SCOPED_TRACE(name);
-    ResetPascal();
+    StartFreshRun();
     SetPascalName(name);
-    EXPECT_EQ(PascalFileName, stored);
+    EXPECT_EQ(RunSettings().PascalFileName, stored);
   }
-  ResetPascal();
+  StartFreshRun();
 }
 
 TEST(PascalName, MisplacedColonAndDoubledSeparatorEndTheRun) {
   for (const char* name : {"AB:X", ":X", "C:\\OUT\\\\X", "\\\\X", "a//b", "a\\/b", "C:/\\"}) {
     SCOPED_TRACE(name);
-    ResetPascal();
+    StartFreshRun();
     try {
       SetPascalName(name);
       ADD_FAILURE() << "accepted";
     } catch (const RunEnded& ended) {
       EXPECT_EQ(ended.exitCode, 149);
     }
-    EXPECT_EQ(PascalFileName, "_outexe.inc");
+    EXPECT_EQ(RunSettings().PascalFileName, "_outexe.inc");
   }
-  ResetPascal();
+  StartFreshRun();
 }
 
 TEST(PascalName, LongNameIsCutTo255Characters) {
-  ResetPascal();
+  StartFreshRun();
   SetPascalName(std::string(250, 'd') + "\\");
-  EXPECT_EQ(PascalFileName, std::string(250, 'd') + "\\_out");
-  ResetPascal();
+  EXPECT_EQ(RunSettings().PascalFileName, std::string(250, 'd') + "\\_out");
+  StartFreshRun();
 }
 
 // ---------------------------------------------------------------- runs

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/VNXMain.h"
+#include "app/run.h"
 #include "support/e2e.h"
 
 namespace vnxtest {

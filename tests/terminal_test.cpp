@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output/XCP437.h"
+#include "output/cp437.h"
 #include "support/e2e.h"
 #include "support/terminal.h"
 

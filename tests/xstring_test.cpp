@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/XGlobal.h"
-#include "support/XString.h"
+#include "support/text.h"
 
 namespace {
 

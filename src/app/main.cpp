@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "app/VNXMain.h"
+#include "app/run.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "output/VNXDis.h"
-#include "support/XString.h"
+#include "output/opcode_names.h"
 #include "support/e2e.h"
 #include "support/terminal.h"
+#include "support/text.h"
 
 namespace vnxtest {
 namespace {

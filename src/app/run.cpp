@@ -1,0 +1,99 @@
+#include "app/run.h"
+
+#include "compare/comparison.h"
+#include "files/compared_file.h"
+#include "files/file_table.h"
+#include "files/masks.h"
+#include "options/command_line.h"
+#include "options/config_file.h"
+#include "options/evaluate.h"
+#include "options/help.h"
+#include "options/settings.h"
+#include "output/channel.h"
+#include "output/messages.h"
+#include "signature/pascal_include.h"
+#include "start/file_kinds.h"
+#include "start/start_positions.h"
+#include "support/run_end.h"
+#include "support/run_state.h"
+
+const char* const VersionText = "3.49rmx ";
+
+namespace {
+
+// The id of the shutdown in the end-of-run chain while it is there.
+struct ShutdownState {
+  EndStepId step = 0;
+};
+
+RunScoped<ShutdownState> shutdownState;
+
+void MainRoutine() {
+  OpenHandle("", true);
+  shutdownState.get().step = RegisterEndStep(Shutdown);
+  SetSwitches();
+  EvaluateOptions();
+  if (!IsOn(idNOCFG)) ReadConfigFile();
+  ApplySwitchOffs();
+  if (!IsOn(idNOHEAD)) ShowBanner();
+  if (IsOn(idEXT)) EchoCommandLine();
+  ExpandMasks();
+  if (Files().Count == 0 && MaskCount() > 0) AbortRun("Filemask(s) matched no files.");
+  if (Files().Count == 0 || IsOn(idHELP) || HelpRequested()) InteractiveHelp();
+  Files().Kind = FileKind::Normal;
+  ClassifyFiles();
+  DetermineStartPositions();
+  OpenPascal();
+  AnnounceTotal();
+  CompareFiles();
+  ShowExtended("all done");
+  Shutdown();
+}
+
+}  // namespace
+
+void ShowBanner() {
+  ShowLine(Separator());
+  ShowLine(cat("\xC4\xC4\xC4 Varnoxel ", VersionText, "- byte signatures of executable files"));
+  ShowLine("Compares files from their entry points and lists the bytes they share");
+  ShowLine(Separator());
+}
+
+void Shutdown() {
+  // Out of the end-of-run chain first: should a step below end the run (a
+  // failed write of the include file), the chain must not run it again.
+  EndStepId& step = shutdownState.get().step;
+  if (step != 0) UnregisterEndStep(step);
+  step = 0;
+  if (Files().Count > 1) ShowExtended(cat("Found ", IntToText(Counts().EqualCount), " equal bytes"));
+  if (Files().OpenCount > 0) {
+    ShowExtended(cat("Closing ", IntToText(Files().OpenCount), " file(s)"));
+    for (uint8_t i = 1; i <= Files().OpenCount; ++i) {
+      ComparedFile& file = FileRecord(i);
+      if (Files().Kind == FileKind::Portable && i <= Files().PETableCount) file.releasePeSections();
+      file.close();
+    }
+    if (PascalInclude().Open) {
+      if (PascalEmpty() || Counts().FirstEqualOffset == -1 || Counts().FirstEqualOffset > RunSettings().PascalLimit) {
+        DeletePascal();
+      } else {
+        ClosePascal();
+      }
+    }
+    Files().OpenCount = 0;
+  }
+}
+
+int RunVarnoxel(const std::vector<std::string>& arguments) {
+  StartFreshRun();
+  InitCmdLine(arguments);
+  int exitCode = 0;
+  try {
+    MainRoutine();
+  } catch (const RunEnded& ended) {
+    exitCode = ended.exitCode;
+  }
+  exitCode = RunEndSteps(exitCode);
+  FlushOut();
+  return exitCode;
+}

@@ -1,0 +1,432 @@
+#include "compare/comparison.h"
+
+#include <array>
+#include <cstring>
+
+#include "files/compared_file.h"
+#include "files/file_table.h"
+#include "options/settings.h"
+#include "output/channel.h"
+#include "output/messages.h"
+#include "output/opcode_names.h"
+#include "signature/pascal_include.h"
+#include "support/run_state.h"
+#include "support/text.h"
+
+namespace {
+
+const char ColumnDivider = '\xB3';
+
+// The listing is written a line at a time from pieces that depend only on the
+// byte value, prepared once per comparison, so that no position allocates.
+struct ListingPieces {
+  std::array<Text, 256> equalTail;  // " VVV XXh c" with the opcode column and CR LF
+  std::array<std::array<char, 10>, 256> valueCell;  // " VVV XXh " and the divider
+};
+
+// The offset columns: the offset right-aligned in five, " (", eight hex digits, ") ".
+// Consecutive positions differ in their last digits only, so the text of the
+// last offset is kept and counted up in place.
+class OffsetColumns {
+ public:
+  std::string_view of(int32_t offset) {
+    bool next = valid_ && offset == wrapAdd(last_, 1) && offset > 0;
+    if (!next || !countUp()) format(offset);
+    last_ = offset;
+    valid_ = offset >= 0;
+    return {text_, length_};
+  }
+  void forget() { valid_ = false; }
+
+ private:
+  void format(int32_t offset) {
+    Text decimal = IntToTextW(offset, 5);
+    std::memcpy(text_, decimal.data(), decimal.size());
+    decimalEnd_ = decimal.size();
+    decimalStart_ = decimal.find_first_not_of(' ');
+    std::memcpy(text_ + decimalEnd_, " (", 2);
+    Text hex = HexLong(static_cast<uint32_t>(offset));
+    std::memcpy(text_ + decimalEnd_ + 2, hex.data(), 8);
+    std::memcpy(text_ + decimalEnd_ + 10, ") ", 2);
+    length_ = decimalEnd_ + 12;
+  }
+
+  // Adds one to both numbers; false when the decimal one needs a column more.
+  bool countUp() {
+    size_t at = decimalEnd_;
+    while (at > decimalStart_ && text_[at - 1] == '9') text_[--at] = '0';
+    if (at > decimalStart_) {
+      ++text_[at - 1];
+    } else if (decimalStart_ > 0) {
+      text_[--decimalStart_] = '1';
+    } else {
+      return false;
+    }
+    for (size_t hex = decimalEnd_ + 9; hex >= decimalEnd_ + 2; --hex) {
+      char& digit = text_[hex];
+      if (digit == 'F') {
+        digit = '0';
+        continue;
+      }
+      digit = digit == '9' ? 'A' : static_cast<char>(digit + 1);
+      break;
+    }
+    return true;
+  }
+
+  char text_[32] = {};
+  size_t length_ = 0;
+  size_t decimalStart_ = 0;
+  size_t decimalEnd_ = 0;
+  int32_t last_ = 0;
+  bool valid_ = false;
+};
+
+// The current byte of every file, taken from the loaded blocks.
+struct Position {
+  std::array<const uint8_t*, MaxFiles> block{};
+  int32_t k = 0;  // 0-based position in the block
+  uint8_t byte(uint8_t file) const { return block[file - 1][k]; }
+  uint8_t bit(uint8_t file, uint8_t b) const { return static_cast<uint8_t>((byte(file) >> b) & 1); }
+};
+
+// Difference lines are collected and handed to the channel in larger pieces,
+// unless the channel must pass on every line at once (a terminal). Nothing
+// else is written while lines wait here: whoever writes next empties it first.
+class DifferenceLines {
+ public:
+  // Lines left by a run that ended while writing them are not this run's.
+  void begin() {
+    batch_ = !OutFlushesEachLine();
+    used_ = 0;
+  }
+  char* room() { return buffer_ + used_; }
+  void commit(size_t length) {
+    if (!batch_) {
+      OutWrite(std::string_view(buffer_, length));
+      return;
+    }
+    used_ += length;
+    if (used_ > sizeof buffer_ - MaxLine) flush();
+  }
+  void flush() {
+    if (used_ > 0) OutWrite(std::string_view(buffer_, used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t MaxLine = 32 + 10 * MaxFiles + 16 + 32;
+  char buffer_[1 << 16];
+  size_t used_ = 0;
+  bool batch_ = false;
+};
+
+// Everything the comparison of a run keeps between positions and blocks.
+struct ComparisonState {
+  ComparisonCounts counts;
+  int32_t ChunkBase = 0;   // offset of the loaded block from the start positions
+  int32_t ChunkBytes = 0;  // positions of the loaded block that every file has
+  bool PositionEqual = false;
+  ListingPieces pieces;
+  OffsetColumns offsetColumns;
+  DifferenceLines differenceLines;
+};
+
+RunScoped<ComparisonState> comparison;
+
+ComparisonState& State() { return comparison.get(); }
+
+void PrepareListingPieces() {
+  ComparisonState& state = State();
+  for (int v = 0; v < 256; ++v) {
+    auto value = static_cast<uint8_t>(v);
+    Text tail = cat(IntToTextW(value, 3), " ", HexByte(value), "h ");
+    tail += value < 0x20 ? ' ' : static_cast<char>(value);
+    if (!IsOn(idNODIS)) tail += OpcodeColumn(value);
+    state.pieces.equalTail[value] = tail + "\r\n";
+    Text cell = cat(" ", IntToTextW(value, 3), " ", HexByte(value), "h ", Text(1, ColumnDivider));
+    std::memcpy(state.pieces.valueCell[value].data(), cell.data(), state.pieces.valueCell[value].size());
+  }
+}
+
+// Writes the offset columns; `at` must have room for 32 bytes.
+size_t PutOffsetColumns(char* at, int32_t offset) {
+  ComparisonState& state = State();
+  std::string_view columns = state.offsetColumns.of(offset);
+  std::memcpy(at, columns.data(), 32);  // a fixed-size copy is cheaper than the exact one
+  return columns.size();
+}
+
+// The listing line of an agreeing byte, without the include file.
+void ListEqualByte(uint8_t value, int32_t offset) {
+  ComparisonState& state = State();
+  if (IsOn(idBIN)) {
+    char raw = static_cast<char>(value);
+    OutWriteRaw(std::string_view(&raw, 1));
+    return;
+  }
+  char line[256];
+  size_t length = PutOffsetColumns(line, offset);
+  const Text& tail = state.pieces.equalTail[value];
+  std::memcpy(line + length, tail.data(), tail.size());
+  OutWrite(std::string_view(line, length + tail.size()));
+}
+
+void ShowEqualByte(uint8_t value, int32_t offset) {
+  if (!IsOn(idNOCON)) ListEqualByte(value, offset);
+  if (!IsOn(idNOPAS) && !IsOn(idBIN)) WritePascalByte(value);
+}
+
+void ShowByteDifference(const Position& at, int32_t offset) {
+  ComparisonState& state = State();
+  if (IsOn(idNOCON)) return;
+  char* line = state.differenceLines.room();
+  size_t length = PutOffsetColumns(line, offset);
+  line[length++] = ColumnDivider;
+  for (uint8_t i = 1; i <= Files().Count; ++i) {
+    std::memcpy(line + length, state.pieces.valueCell[at.byte(i)].data(), 10);
+    length += 10;
+  }
+  if (IsOn(idFILL) && state.PositionEqual) {
+    std::memcpy(line + length, " (equal)", 8);
+    length += 8;
+  }
+  line[length++] = '\r';
+  line[length++] = '\n';
+  state.differenceLines.commit(length);
+}
+
+void ShowEqualBit(uint8_t value, int32_t offset, uint8_t bit) {
+  if (IsOn(idNOCON)) return;
+  char columns[32];
+  size_t length = PutOffsetColumns(columns, offset);
+  ShowLine(cat(std::string_view(columns, length), "bit ", IntToText(bit), " ", IntToText(value)));
+}
+
+void ShowBitDifference(const Position& at, int32_t offset, uint8_t bit) {
+  ComparisonState& state = State();
+  if (IsOn(idNOCON)) return;
+  char columns[32];
+  size_t length = PutOffsetColumns(columns, offset);
+  Text line = cat(std::string_view(columns, length), HexByte(bit), " ", Text(1, ColumnDivider));
+  for (uint8_t i = 1; i <= Files().Count; ++i) line += cat(" ", IntToText(at.bit(i, bit)), " ", Text(1, ColumnDivider));
+  if (IsOn(idFILL) && state.PositionEqual) line += " (equal)";
+  OutWrite(line + "\r\n");
+}
+
+bool IsHit() { return State().PositionEqual != IsOn(idDIFF); }
+
+void CompareByte(const Position& at, int32_t offset) {
+  ComparisonState& state = State();
+  state.PositionEqual = true;
+  for (uint8_t i = 1; i < Files().Count; ++i) {
+    if (at.byte(i) != at.byte(i + 1)) {
+      state.PositionEqual = false;
+      break;
+    }
+  }
+  if (IsHit()) ++state.counts.HitCount;
+  if (state.PositionEqual && !IsOn(idDIFF)) {
+    if (state.counts.EqualCount == 0) state.counts.FirstEqualOffset = offset;
+    ++state.counts.EqualCount;
+    ShowEqualByte(at.byte(1), offset);
+    return;
+  }
+  if (state.PositionEqual && IsOn(idDIFF) && !IsOn(idFILL)) return;
+  ++state.counts.MismatchCount;
+  if (IsOn(idDIFF)) {
+    ShowByteDifference(at, offset);
+  } else if (!IsOn(idNOPAS)) {
+    WritePascalByte(RunSettings().MagicNumber);
+  }
+}
+
+void CompareBits(const Position& at, int32_t offset) {
+  ComparisonState& state = State();
+  for (uint8_t bit = 0; bit < 8; ++bit) {
+    state.PositionEqual = true;
+    for (uint8_t i = 1; i < Files().Count; ++i) {
+      if (at.bit(i, bit) != at.bit(i + 1, bit)) state.PositionEqual = false;
+    }
+    if (IsHit()) ++state.counts.HitCount;
+    if (state.PositionEqual && !IsOn(idDIFF)) {
+      if (state.counts.BitEqualCount == 0) state.counts.FirstEqualOffset = offset;
+      ++state.counts.BitEqualCount;
+      ShowEqualBit(at.bit(1, bit), offset, bit);
+      continue;
+    }
+    if (state.PositionEqual && IsOn(idDIFF) && !IsOn(idFILL)) continue;
+    if (IsOn(idDIFF)) ShowBitDifference(at, offset, bit);
+  }
+  ShowLine(Separator());
+}
+
+// The stop tests after each position, in their order; true ends the comparison.
+bool StopAfter(int32_t offset) {
+  ComparisonState& state = State();
+  auto stopWith = [&](const Text& message) {
+    state.differenceLines.flush();
+    ShowExtended(message);
+    return true;
+  };
+  if (PascalFull() && IsOn(idNOCON)) return true;
+  if (IsOn(idSTOPM) && state.counts.HitCount >= RunSettings().StopMatches) {
+    return stopWith(cat("Stop comparing after match ", IntToText(RunSettings().StopMatches)));
+  }
+  if (IsOn(idSTOPE) && state.counts.MismatchCount >= RunSettings().StopErrors) {
+    return stopWith(cat("Stop comparing after mismatch byte ", IntToText(RunSettings().StopErrors)));
+  }
+  if (IsOn(idSTOPB) && offset >= wrapSub(RunSettings().StopBytes, 1)) {
+    return stopWith(cat("Stop comparing after byte ", IntToText(RunSettings().StopBytes)));
+  }
+  return false;
+}
+
+// The number of positions from k on, up to end, where every file agrees.
+int32_t AgreeingRun(const Position& at, int32_t end) {
+  int32_t run = end - at.k;
+  for (uint8_t i = 2; i <= Files().Count && run > 0; ++i) {
+    const uint8_t* first = at.block[0] + at.k;
+    const uint8_t* other = at.block[i - 1] + at.k;
+    if (std::memcmp(first, other, static_cast<size_t>(run)) == 0) continue;
+    int32_t same = 0;
+    while (same + 8 <= run) {
+      uint64_t a, b;
+      std::memcpy(&a, first + same, 8);
+      std::memcpy(&b, other + same, 8);
+      if (a != b) break;
+      same += 8;
+    }
+    while (same < run && first[same] == other[same]) ++same;
+    run = same;
+  }
+  return run;
+}
+
+void LoadBlock() {
+  ComparisonState& state = State();
+  state.ChunkBytes = MinInt(wrapSub(state.counts.TotalBytes, state.ChunkBase), BlockSize);
+  for (uint8_t i = 1; i <= Files().Count; ++i) {
+    ComparedFile& file = FileRecord(i);
+    int32_t position = file.currentPosition();
+    file.fillBuffer();
+    state.ChunkBytes = MinInt(file.Buffer.Count, state.ChunkBytes);
+    FileMessage(i, cat("read ", IntToText(file.Buffer.Count), " byte(s) at ", FilePositionText(i, position)));
+  }
+  ShowExtended(cat("Now comparing ", IntToText(state.ChunkBytes), " byte(s)"));
+  ShowExtended(Separator());
+}
+
+bool LastBlock() {
+  ComparisonState& state = State();
+  if (state.ChunkBase >= state.counts.TotalBytes) return true;
+  for (uint8_t i = 1; i <= Files().Count; ++i) {
+    if (FileRecord(i).Buffer.Count < BlockSize) return true;
+  }
+  for (uint8_t i = 1; i <= Files().Count; ++i) {
+    if (FileRecord(i).atEnd()) return true;
+  }
+  return false;
+}
+
+// How far from position k a run of agreeing positions may be taken in one
+// pass: every stop test must see the position at which it could hold.
+int32_t RunLimit(int32_t k) {
+  ComparisonState& state = State();
+  int32_t limit = state.ChunkBytes;
+  auto clip = [&](int32_t positions) {
+    if (positions >= 0 && positions < limit - k) limit = k + positions;
+  };
+  if (IsOn(idSTOPB)) clip(wrapSub(wrapSub(wrapSub(RunSettings().StopBytes, 1), state.ChunkBase), k));
+  bool agreeingHits = !IsOn(idDIFF);
+  if (IsOn(idSTOPM) && agreeingHits) clip(wrapSub(wrapSub(RunSettings().StopMatches, state.counts.HitCount), 1));
+  bool agreeingFillPascal = agreeingHits && !IsOn(idNOPAS) && !IsOn(idBIN);
+  if (IsOn(idNOCON) && agreeingFillPascal && PascalInclude().Open) clip(wrapSub(wrapSub(RunSettings().PascalLimit, PascalInclude().Count), 1));
+  return limit;
+}
+
+// A run of agreeing positions in byte mode with DIFF off: counted, listed and
+// handed to the include file as position by position would.
+void TakeAgreeingRun(const Position& at, int32_t run) {
+  ComparisonState& state = State();
+  int32_t first = wrapAdd(state.ChunkBase, at.k);
+  if (state.counts.EqualCount == 0) state.counts.FirstEqualOffset = first;
+  state.counts.EqualCount = wrapAdd(state.counts.EqualCount, run);
+  state.counts.HitCount = wrapAdd(state.counts.HitCount, run);
+  const uint8_t* values = at.block[0] + at.k;
+  if (IsOn(idNOCON)) {
+    // nothing listed
+  } else if (IsOn(idBIN)) {
+    OutWriteRaw(std::string_view(reinterpret_cast<const char*>(values), static_cast<size_t>(run)));
+  } else {
+    for (int32_t i = 0; i < run; ++i) ListEqualByte(values[i], wrapAdd(first, i));
+  }
+  if (!IsOn(idNOPAS) && !IsOn(idBIN)) WritePascalBytes(values, static_cast<size_t>(run));
+}
+
+// Compares the positions of the loaded block; true when a stop test ended the comparison.
+bool CompareBlock() {
+  ComparisonState& state = State();
+  Position at;
+  for (uint8_t i = 1; i <= Files().Count; ++i) at.block[i - 1] = FileRecord(i).Buffer.Data;
+  // Runs of agreeing positions are taken whole in byte mode: in difference mode
+  // without FILL they list and count nothing; with DIFF off they are listed in one pass.
+  bool takeRuns = !IsOn(idBIT) && !(IsOn(idDIFF) && IsOn(idFILL)) && !(IsOn(idNOCON) && PascalFull());
+  bool stopped = false;
+  while (at.k < state.ChunkBytes && !stopped) {
+    if (takeRuns && at.byte(1) == at.byte(Files().Count)) {
+      int32_t run = AgreeingRun(at, RunLimit(at.k));
+      if (run > 0) {
+        if (!IsOn(idDIFF)) TakeAgreeingRun(at, run);
+        state.PositionEqual = true;
+        at.k += run;
+        if (at.k >= state.ChunkBytes) break;
+      }
+    }
+    int32_t offset = wrapAdd(state.ChunkBase, at.k);
+    if (IsOn(idBIT)) {
+      CompareBits(at, offset);
+    } else {
+      CompareByte(at, offset);
+    }
+    stopped = StopAfter(offset);
+    ++at.k;
+  }
+  state.differenceLines.flush();
+  for (uint8_t i = 1; i <= Files().Count; ++i) FileRecord(i).Buffer.Index = at.k;
+  return stopped;
+}
+
+}  // namespace
+
+void AnnounceTotal() {
+  ComparisonState& state = State();
+  state.counts.TotalBytes = FileRecord(1).RemainingBytes;
+  for (uint8_t i = 2; i <= Files().Count; ++i) state.counts.TotalBytes = MinInt(state.counts.TotalBytes, FileRecord(i).RemainingBytes);
+  if (IsOn(idSTOPB)) state.counts.TotalBytes = MinInt(state.counts.TotalBytes, RunSettings().StopBytes);
+  if (state.counts.TotalBytes == 1) {
+    ShowExtended("Comparing 1 byte total");
+  } else {
+    ShowExtended(cat("Comparing ", IntToText(state.counts.TotalBytes), " bytes total"));
+  }
+}
+
+void CompareFiles() {
+  ComparisonState& state = State();
+  state.counts.HitCount = state.counts.EqualCount = state.counts.MismatchCount = state.counts.BitEqualCount = state.ChunkBase = 0;
+  state.counts.FirstEqualOffset = -1;
+  PrepareListingPieces();
+  state.offsetColumns.forget();
+  state.differenceLines.begin();
+  for (;;) {
+    LoadBlock();
+    bool stopped = CompareBlock();
+    FlushOut();
+    FlushPascal();
+    if (stopped) return;
+    state.ChunkBase = wrapAdd(state.ChunkBase, state.ChunkBytes);
+    if (LastBlock()) return;
+  }
+}
+
+const ComparisonCounts& Counts() { return State().counts; }

@@ -1,0 +1,81 @@
+// One compared file: the read-only stream, its name and size, the copies of its
+// executable headers, and the read-ahead buffer of the comparison.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "files/read_ahead.h"
+#include "formats/mz_header.h"
+#include "formats/pe_sections.h"
+#include "platform/platform.h"
+#include "support/text.h"
+
+enum class NewHeaderKind : uint8_t { None, NE, LE, PE };
+
+class ComparedFile {
+ public:
+  platform::FileHandle stream = platform::NoHandle;
+  Text Name;  // the path as opened, as every message shows it (cut to 255)
+  int32_t Size = 0;
+  int32_t NewHeaderOffset = 0;
+  MzHeader MZHeader{};
+  ReadAheadBuffer Buffer;
+  std::array<uint8_t, 4> NewSignature{};
+  std::array<uint8_t, 24> PEFileHeader{};
+  std::array<uint8_t, 224> PEOptionalHeader{};
+  std::array<uint8_t, 64> NEHeader{};
+  int32_t NEHeaderOffset = 0;
+  std::array<uint8_t, 176> LEHeader{};
+  int32_t StartPosition = 0;  // where its comparison starts
+  int32_t RemainingBytes = 0;
+  int32_t CurrentRVA = 0;
+
+  // Opens the file read-only (the whole path, even past 255 characters). The
+  // name, when given, is the Name that messages show in place of the path (a
+  // file found ignoring case keeps the name as the user wrote it).
+  void open(const std::string& path, const std::string& name = std::string());
+  void close();
+  bool isOpen() const { return stream != platform::NoHandle; }
+
+  void seek(int32_t position);
+  int32_t read(void* destination, uint16_t count);
+  int32_t currentPosition() const { return position_; }
+  void fillBuffer();
+  // At the file's real end (Size may have been lowered).
+  bool atEnd() const { return position_ >= length_; }
+  bool isOutOfBounds(int32_t position) const { return position < 0 || position > Size; }
+  void checkPosition(int32_t position, const Text& context);
+  Text positionText(int32_t position) const;
+  Text dumpText(int32_t position, uint8_t count);
+  [[noreturn]] void abortAt(const Text& message, int32_t position);
+
+  // Header operations.
+  bool hasNewHeader();
+  void readNewHeaders();
+  NewHeaderKind newHeaderKind() const;
+  int32_t peSectionTableOffset() const;
+  int32_t neEntryOffset();
+  int32_t leEntryOffset();
+  // Reads the PE section table, kept for RVA conversions until it is released,
+  // and gives the entry's file position and RVA.
+  void readPeEntry(int32_t& position, int32_t& rva);
+  PeSectionTable peSections() const { return PeSectionTable({peSections_.get(), peSectionBytes_}); }
+  void releasePeSections();
+
+  // A header table read: positions the stream directly and reads the whole
+  // table without testing for failure. A failure stays pending and is reported
+  // by the next operation that tests for I/O failures.
+  void tableRead(int32_t position, uint8_t* destination, uint16_t size);
+
+ private:
+  void reportPendingFailure();
+
+  int64_t position_ = 0;
+  int64_t length_ = 0;
+  int32_t pendingFailure_ = 0;
+  std::unique_ptr<uint8_t[]> peSections_;
+  uint16_t peSectionBytes_ = 0;
+};

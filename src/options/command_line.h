@@ -1,0 +1,26 @@
+// The command line: the program's arguments split into option arguments
+// (starting with "/" or "-") and file masks, and the questions about options.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/text.h"
+
+// Builds the lists from the arguments (without the program's own path).
+// Each argument is cut to 127 characters; arguments past the 255th are ignored.
+void InitCmdLine(const std::vector<std::string>& arguments);
+
+uint8_t ArgCount();
+Text GetArgument(uint8_t n);  // 1-based
+uint8_t FindOption(const Text& name);
+bool IsOptionGiven(const Text& name);
+bool IsSwitchedOff(const Text& name);
+int32_t OptionNumber(const Text& name);
+Text OptionText(const Text& name);
+uint8_t OptionArgCount();
+Text OptionArgument(uint8_t i);
+uint8_t MaskCount();
+Text MaskArgument(uint8_t i);
+bool HelpRequested();

@@ -1,0 +1,55 @@
+#include "options/config_file.h"
+
+#include "options/include_name.h"
+#include "options/ini_reader.h"
+#include "options/settings.h"
+#include "output/channel.h"
+#include "output/messages.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char* const ConfigFileName = "VARNOXEL.CFG";
+
+// The file is found as a case-insensitive file system would find it; one that
+// cannot be opened (missing, a directory, a FIFO, unreadable) is absent there.
+bool OpenConfigFile(IniText& ini) {
+  if (IniOpen(ini, platform::ResolveIgnoringCase(ConfigFileName))) return true;
+  std::string programDirectory = platform::ProgramDirectory();
+  return !programDirectory.empty() && IniOpen(ini, platform::ResolveIgnoringCase(programDirectory + ConfigFileName));
+}
+
+void ApplyEntry(IniText& ini, const Text& key, const Text& value) {
+  if (key.size() < 2 || (key[0] != '/' && key[0] != '-')) {
+    IniError(ini, "Entry is no option. Options have to start with \"-\" or \"/\".");
+  }
+  Text name = UpperText(key.substr(1));
+  for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) {
+    if (name != Keyword(id)) continue;
+    if (!OptionTable[id].ConfigAllowed) {
+      ShowExtNewLine();
+      IniError(ini, cat("The option ", Keyword(id), " is not allowed in the configuration file."));
+    }
+    if (id == idNAME) {
+      // Nothing can follow the keyword, so the file name is the value after "=".
+      if (value.empty()) IniError(ini, "Please give a value for the pascal file.");
+      SetPascalName(value);
+    }
+    if (Messages().ExtendedOutput) OutWrite(cat(" /", Keyword(id)));
+    RunSettings().Switches[id] = true;
+    return;
+  }
+  IniError(ini, cat("Unknown switch \"", name, "\""));
+}
+
+}  // namespace
+
+void ReadConfigFile() {
+  IniText ini;
+  if (!OpenConfigFile(ini)) return;
+  if (Messages().ExtendedOutput) OutWrite(cat(Bullet(), "Configuration file:"));
+  Text key, value;
+  while (IniReadEntry(ini, key, MaxTextLength, value)) ApplyEntry(ini, key, value);
+  ShowExtNewLine();
+  IniClose(ini);
+}

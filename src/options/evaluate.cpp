@@ -1,0 +1,154 @@
+#include "options/evaluate.h"
+
+#include "options/command_line.h"
+#include "options/include_name.h"
+#include "options/settings.h"
+#include "output/channel.h"
+#include "output/messages.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int32_t MaxFileSize = 2147483647;
+
+void RequireValues() {
+  for (uint8_t id : {idSETIP, idADDIP, idEND, idMAGIC, idSTOPB, idSTOPE, idSTOPM, idGOTO, idNAME, idPASLEN,
+                     idMACRO, idMAX, idMIN}) {
+    RequireValue(id);
+  }
+}
+
+void CheckExclusivePairs() {
+  static constexpr uint8_t Pairs[][2] = {
+      {idADDIP, idSETIP}, {idADDIP, idGOTO}, {idADDIP, idEND}, {idEND, idGOTO},   {idEND, idSETIP},
+      {idGOTO, idSETIP},  {idBIN, idBIT},    {idBIN, idEXT},   {idBIN, idDIFF},   {idNOPAS, idNOCON},
+      {idNOPAS, idPASLEN},
+  };
+  for (const auto& pair : Pairs) CheckExclusive(pair[0], pair[1]);
+}
+
+void CheckNoConsole() {
+  if (IsOn(idNOCON) && OutputRedirected()) AbortRun("What the heck you want to redirect?");
+}
+
+void ReadMagicNumber() {
+  int32_t magic = 0;
+  ReadRangeValue(idMAGIC, magic, 0, 255);
+  if (!IsOn(idMAGIC)) return;
+  RunSettings().MagicNumber = static_cast<uint8_t>(magic);
+  ShowExtended(cat("Setting magic number to [", IntToText(magic), " / ", HexByte(RunSettings().MagicNumber), "h]"));
+}
+
+void ReadEndDistance() {
+  int32_t distance = OptionNumber(Keyword(idEND));
+  // The most negative number has no positive twin and stays as it is.
+  RunSettings().EndDistance = distance < 0 ? wrapNeg(distance) : distance;
+}
+
+void ReadStopValues() {
+  ReadMinValue(idSTOPB, RunSettings().StopBytes, 1);
+  ReadMinValue(idSTOPE, RunSettings().StopErrors, 1);
+  ReadMinValue(idSTOPM, RunSettings().StopMatches, 1);
+  ReadMinValue(idGOTO, RunSettings().GotoPosition, 0);
+}
+
+void ReadSizeLimits() {
+  RunSettings().MinSize = 0;
+  RunSettings().MaxSize = MaxFileSize;
+  ReadMinValue(idMIN, RunSettings().MinSize, 0);
+  ReadMinValue(idMAX, RunSettings().MaxSize, 0);
+  if (RunSettings().MinSize > RunSettings().MaxSize) AbortRun("The minimum size is larger then the maximum size.");
+}
+
+void ReadPascalLength() {
+  int32_t length = 0;
+  ReadMinValue(idPASLEN, length, 1);
+  if (!IsOn(idPASLEN)) return;
+  ShowExtended(cat("Setting Pascal file length to [", IntToText(length), " / ",
+                   HexByte(static_cast<uint8_t>(length & 0xFF)), "h]"));
+  RunSettings().PascalLimit = length;
+}
+
+void ReadPascalName() {
+  Text name;
+  ReadTextValue(idNAME, name, 255);
+  if (!IsOn(idNAME)) return;
+  ShowExtended(cat("Setting Pascal filename to ", name));
+  SetPascalName(name);
+}
+
+// Turns `derived` on when `cause` is on and it is still off.
+void DeriveSwitch(uint8_t cause, uint8_t derived, const char* message) {
+  if (IsOn(cause) && !IsOn(derived)) {
+    RunSettings().Switches[derived] = true;
+    ShowExtended(message);
+  }
+}
+
+void DeriveSwitches() {
+  DeriveSwitch(idDIFF, idNOPAS, "Disabling output of pascal file in difference mode");
+  DeriveSwitch(idBIN, idNODIS, "Disabling disassembly in binary mode");
+  if (IsOn(idFILL) && !IsOn(idDIFF)) {
+    RunSettings().Switches[idFILL] = false;
+    ShowExtended("Fill works only with difference mode");
+  }
+  DeriveSwitch(idBIT, idNOPAS, "Pascal output is disabled if bit mode is used");
+}
+
+void RedirectOutput() {
+  Text name;
+  ReadTextValue(idOUT, name, 255);
+  if (!IsOn(idOUT)) return;
+  if (CanWriteFile(name, IsOn(idOOVER))) {
+    ShowExtended(cat("Saving output to the file \"", name, "\"."));
+  } else {
+    ShowExtended(cat("The file \"", name, "\" already exists."));
+  }
+  CloseOutHandle();
+  OpenHandle(name, IsOn(idOOVER));
+}
+
+}  // namespace
+
+bool OutputRedirected() { return !platform::StdoutIsTerminal() && platform::StdinIsTerminal(); }
+
+void SetSwitches() {
+  for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) RunSettings().Switches[id] = IsOptionGiven(Keyword(id));
+  Messages().ExtendedOutput = IsOn(idEXT);
+}
+
+void EvaluateOptions() {
+  RequireValues();
+  CheckExclusivePairs();
+  CheckNoConsole();
+  ReadRangeValue(idSETIP, RunSettings().IPValue, 0, 65535);
+  ReadRangeValue(idADDIP, RunSettings().IPValue, -65534, 65535);
+  ReadMagicNumber();
+  ReadEndDistance();
+  ReadStopValues();
+  ReadSizeLimits();
+  ReadPascalLength();
+  ReadPascalName();
+  ReadTextValue(idMACRO, RunSettings().MacroText, 255);
+  DeriveSwitches();
+  RedirectOutput();
+}
+
+void ApplySwitchOffs() {
+  for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) {
+    if (IsSwitchedOff(Keyword(id))) RunSettings().Switches[id] = false;
+  }
+  Messages().ExtendedOutput = IsOn(idEXT);
+}
+
+void EchoCommandLine() {
+  OutWrite(cat(Bullet(), "Commandline:"));
+  // A counter wider than the count, which may be 255.
+  for (unsigned i = 1; i <= OptionArgCount(); ++i) OutWrite(cat(" ", OptionArgument(static_cast<uint8_t>(i))));
+  ShowNewLine();
+  ShowExtended(Separator());
+  for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) {
+    if (IsOn(id)) ShowOptionLine(id);
+  }
+  ShowExtended(Separator());
+}

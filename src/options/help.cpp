@@ -1,0 +1,148 @@
+#include "options/help.h"
+
+#include <string>
+
+#include "options/evaluate.h"
+#include "options/settings.h"
+#include "output/channel.h"
+#include "output/io_errors.h"
+#include "output/messages.h"
+#include "platform/platform.h"
+#include "support/run_end.h"
+#include "support/run_state.h"
+
+namespace {
+
+// The help file while the screens are written to it.
+struct HelpFile {
+  bool toFile = false;
+  platform::FileHandle file = platform::NoHandle;
+  Text name;  // as typed: the messages show it so
+};
+
+RunScoped<HelpFile> helpFileState;
+
+// The end of the help: one bullet line, exit code 1.
+[[noreturn]] void EndHelp() {
+  ShowLine("");
+  EndRun(1);
+}
+
+// One line typed by the user, cut to 255 characters; the end of input ends the
+// help, so that no prompt waits for input that cannot come.
+Text ReadAnswer() {
+  FlushOut();
+  std::string line;
+  if (!platform::ReadStdinLine(line)) EndHelp();
+  return CutText(line);
+}
+
+void CloseHelpFile() {
+  HelpFile& help = helpFileState.get();
+  platform::CloseFile(help.file);
+  help.file = platform::NoHandle;
+}
+
+// Asks for a file name until one is given that does not exist or may be
+// overwritten, then creates the file. Its name is the platform's form of what
+// was typed, exactly in its case.
+void OpenHelpFile() {
+  HelpFile& help = helpFileState.get();
+  Text name;
+  for (;;) {
+    do {
+      WriteStdoutDirect(cat(Bullet(), "Filename: "));
+      name = ReadAnswer();
+    } while (name.empty());
+    if (!platform::ExistsForReading(platform::NativePath(name))) break;
+    if (AskKey(cat(Bullet(), "File exists. Overwrite it [Y/n]? ")) == 'Y') break;
+  }
+  help.name = name;
+  IOAbort(platform::CreateFile(platform::NativePath(name), help.file), name);
+  ShowLine(cat("Writing commands to file ", name));
+}
+
+void WriteHelpFile() {
+  HelpFile& help = helpFileState.get();
+  OpenHelpFile();
+  help.toFile = true;
+  ShowOptionHelp();
+  ShowMacroHelp();
+  help.toFile = false;
+  CloseHelpFile();
+}
+
+}  // namespace
+
+void HelpLine(const Text& text) {
+  HelpFile& help = helpFileState.get();
+  if (!help.toFile) {
+    ShowLine(text);
+    return;
+  }
+  std::string line = text + "\r\n";
+  int code = platform::WriteBytes(help.file, line.data(), line.size());
+  if (code != 0) {
+    help.toFile = false;
+    CloseHelpFile();
+    IOAbort(code, help.name);
+  }
+}
+
+void HelpEntry(uint8_t id) { HelpLine(OptionLine(id)); }
+
+void ShowOptionHelp() {
+  HelpLine("");
+  HelpLine("Syntax of VarnOXEL: Varnoxel [/option[-]] mask [/option[-]]");
+  HelpLine("Available options:");
+  for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) HelpEntry(id);
+  HelpLine("");
+}
+
+void ShowMacroHelp() {
+  HelpLine("");
+  HelpLine("Macros may have the form [number][cmd [cmd [...]]][number]...");
+  HelpLine("a number always specifies the amount of bytes to skip, a cmd is always");
+  HelpLine(" an action like a jump or a call");
+  HelpLine("");
+  HelpLine("Available macro commands (case sensitive):");
+  for (uint8_t id = 0; id < FirstOptionId; ++id) HelpEntry(id);
+  HelpLine("");
+}
+
+char AskKey(const Text& prompt) {
+  OutWrite(prompt);
+  Text answer = ReadAnswer();
+  return answer.empty() ? '\r' : UpperText(answer.substr(0, 1))[0];
+}
+
+void InteractiveHelp() {
+  HelpFile& help = helpFileState.get();
+  if (OutputRedirected()) {
+    ShowLine("The help system cannot work if the output is redirected ...");
+    EndRun(2);
+  }
+  ShowLine("Interactive Varnoxel help system:");
+  help.toFile = false;
+  for (;;) {
+    ShowLine(cat("(1) options ", "\xB3", " (2) macros ", "\xB3", " (3) to file ", "\xB3", " (rest) exit"));
+    char key = AskKey(cat(Bullet(), "Your selection: "));
+    bool ended = false;
+    switch (key) {
+      case '1':
+        ShowOptionHelp();
+        break;
+      case '2':
+        ShowMacroHelp();
+        break;
+      case '3':
+        WriteHelpFile();
+        break;
+      default:
+        ended = true;
+        break;
+    }
+    ShowLine("");
+    if (ended) EndRun(1);
+  }
+}

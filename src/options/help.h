@@ -1,0 +1,19 @@
+// The help screens and the interactive help, which ends the run.
+#pragma once
+
+#include <cstdint>
+
+#include "support/text.h"
+
+// A line of a help screen: to the help file while it is written (bare, CR LF),
+// otherwise a message line.
+void HelpLine(const Text& text);
+// The option line of a table row (option id 0..35).
+void HelpEntry(uint8_t id);
+void ShowOptionHelp();
+void ShowMacroHelp();
+// Writes the prompt, reads one line and gives its first character upper-cased,
+// CR for an empty line. The end of input ends the help.
+char AskKey(const Text& prompt);
+// The menu loop; ends the run with exit code 1 (2 when the output is redirected).
+[[noreturn]] void InteractiveHelp();

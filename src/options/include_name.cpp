@@ -1,0 +1,23 @@
+#include "options/include_name.h"
+
+#include "options/settings.h"
+#include "output/messages.h"
+
+void SetPascalName(const Text& name) {
+  Text rest = name;
+  Text drive;
+  size_t colon = rest.find(':');
+  if (colon != Text::npos) {
+    if (colon != 1) AbortRun("The position of the \":\" in the new Pascal filename is invalid");
+    drive = rest.substr(0, 2);
+    rest.erase(0, 2);
+  }
+  // A leading separator is the root; a separator right after another one is refused.
+  Text directory;
+  for (size_t at = rest.find_first_of("\\/"); at != Text::npos; at = rest.find_first_of("\\/")) {
+    if (at == 0 && !directory.empty()) AbortRun("An invalid backslash was found in the new Pascal filename");
+    directory += rest.substr(0, at + 1);
+    rest.erase(0, at + 1);
+  }
+  RunSettings().PascalFileName = cat(drive, directory, rest.empty() ? Text(DefaultPascalName) : rest);
+}

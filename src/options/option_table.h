@@ -1,0 +1,33 @@
+// The option table: every option's keyword, the form the help shows, whether
+// the configuration file may switch it on, and its description.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "support/text.h"
+
+enum OptionId : uint8_t {
+  idMacroC = 0, idMacroF, idMacroJ, idMacroK, idMacroM, idMacroR, idMacroO, idMacroSep,
+  idADDIP = 8, idBIN, idBIT, idDIFF, idEND, idEXT, idFILL, idGOTO, idHELP, idMACRO, idMAGIC,
+  idMAX, idMIN, idNAME, idNOCFG, idNODIS, idNOHEAD, idNOPAS, idNOCON, idNONE, idOOVER, idOUT,
+  idOVER, idPASLEN, idSETIP, idSTOPB, idSTOPE, idSTOPM
+};
+
+constexpr uint8_t FirstOptionId = 8;
+constexpr uint8_t LastOptionId = 35;
+constexpr size_t OptionCount = 36;
+
+struct OptionEntry {
+  uint8_t Id;
+  const char* Display;
+  const char* Keyword;
+  bool ConfigAllowed;
+  const char* Description;
+};
+
+extern const std::array<OptionEntry, OptionCount> OptionTable;
+
+// "/", Display, two blanks, Description.
+Text OptionLine(uint8_t id);
+Text Keyword(uint8_t id);

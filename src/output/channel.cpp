@@ -1,0 +1,170 @@
+#include "output/channel.h"
+
+#include "output/cp437.h"
+#include "output/io_errors.h"
+#include "platform/platform.h"
+#include "support/run_end.h"
+#include "support/run_state.h"
+
+namespace {
+
+constexpr size_t FlushThreshold = 1 << 16;
+
+struct Channel {
+  bool open = false;
+  bool endStepRegistered = false;
+  bool endStepRunning = false;
+  platform::FileHandle file = platform::NoHandle;  // NoHandle: standard output
+  Text fileName;
+  bool fileFailed = false;  // a write to the file failed: later writes are dropped
+  bool toTerminal = false;
+  std::string buffer;
+  int stdoutShowsUtf8 = -1;  // -1: not asked yet
+
+  Channel() = default;
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  // A run that ended without its end steps still lets go of the file.
+  ~Channel() {
+    if (file != platform::NoHandle) platform::CloseFile(file);
+  }
+};
+
+RunScoped<Channel> currentChannel;
+
+Channel& TheChannel() { return currentChannel.get(); }
+
+// A terminal that shows UTF-8 gets the characters of the code page 437 bytes;
+// files and pipes get the bytes themselves.
+bool StdoutShowsUtf8() {
+  Channel& channel = TheChannel();
+  if (channel.stdoutShowsUtf8 < 0) channel.stdoutShowsUtf8 = platform::StdoutIsUtf8Terminal() ? 1 : 0;
+  return channel.stdoutShowsUtf8 == 1;
+}
+
+void WriteStdoutText(std::string_view text) {
+  if (!StdoutShowsUtf8()) {
+    platform::WriteStdout(text.data(), text.size());
+    return;
+  }
+  std::string shown;
+  AppendCp437AsUtf8(shown, text);
+  platform::WriteStdout(shown.data(), shown.size());
+}
+
+void AppendToChannel(std::string_view text, bool asText) {
+  Channel& channel = TheChannel();
+  if (!channel.open) return;
+  if (asText && channel.file == platform::NoHandle && StdoutShowsUtf8()) {
+    AppendCp437AsUtf8(channel.buffer, text);
+  } else {
+    channel.buffer.append(text);
+  }
+  if (channel.buffer.size() >= FlushThreshold ||
+      (channel.toTerminal && text.find('\n') != std::string_view::npos)) {
+    FlushOut();
+  }
+}
+
+void ChannelEndStep() {
+  Channel& channel = TheChannel();
+  channel.endStepRunning = true;
+  int failure = 0;
+  try {
+    CloseOutHandle();
+  } catch (const RunEnded& ended) {
+    failure = ended.exitCode;
+  }
+  OpenHandle("", true);
+  if (failure != 0) EndRun(failure);
+}
+
+// A failed write to the OUT file ends the run with 101; the report of it goes
+// to standard output, since the file cannot take it.
+[[noreturn]] void FileWriteFailed() {
+  Channel& channel = TheChannel();
+  channel.fileFailed = true;
+  channel.buffer.clear();
+  WriteStdoutText(IOErrorLine(101, channel.fileName));
+  EndRun(101);
+}
+
+}  // namespace
+
+void FlushOut() {
+  Channel& channel = TheChannel();
+  if (channel.buffer.empty()) return;
+  if (channel.file == platform::NoHandle) {
+    platform::WriteStdout(channel.buffer.data(), channel.buffer.size());
+    channel.buffer.clear();
+    return;
+  }
+  if (channel.fileFailed) {
+    channel.buffer.clear();
+    return;
+  }
+  if (platform::WriteBytes(channel.file, channel.buffer.data(), channel.buffer.size()) != 0) FileWriteFailed();
+  channel.buffer.clear();
+}
+
+void OutWrite(std::string_view text) { AppendToChannel(text, true); }
+
+bool OutFlushesEachLine() {
+  Channel& channel = TheChannel();
+  return channel.open && channel.toTerminal;
+}
+
+void OutWriteRaw(std::string_view bytes) { AppendToChannel(bytes, false); }
+
+void WriteStdoutDirect(std::string_view text) {
+  FlushOut();
+  WriteStdoutText(text);
+}
+
+bool CanWriteFile(const Text& name, bool overwrite) {
+  if (!platform::ExistsForReading(platform::NativePath(name))) return true;
+  return overwrite;
+}
+
+void OpenHandle(const Text& name, bool overwrite) {
+  Channel& channel = TheChannel();
+  if (channel.open) {
+    WriteStdoutDirect("internal error: OpenHandle\r\n");
+    return;
+  }
+  Text target = name;
+  if (!target.empty() && platform::ExistsForReading(platform::NativePath(target)) && !overwrite) target.clear();
+
+  int createCode = 0;
+  channel.file = platform::NoHandle;
+  channel.fileName = target;
+  channel.fileFailed = false;
+  if (!target.empty()) {
+    createCode = platform::CreateFile(platform::NativePath(target), channel.file);
+    if (createCode != 0) channel.file = platform::NoHandle;
+  }
+  channel.toTerminal = channel.file == platform::NoHandle && platform::StdoutIsTerminal();
+  channel.open = true;
+  if (!channel.endStepRegistered && !channel.endStepRunning) {
+    channel.endStepRegistered = true;
+    RegisterEndStep(ChannelEndStep);
+  }
+  // An OUT file that cannot be created is reported on standard output.
+  IOAbort(createCode, target);
+}
+
+void CloseOutHandle() {
+  Channel& channel = TheChannel();
+  if (!channel.open) return;
+  try {
+    FlushOut();
+  } catch (const RunEnded&) {
+    platform::CloseFile(channel.file);
+    channel.file = platform::NoHandle;
+    channel.open = false;
+    throw;
+  }
+  if (channel.file != platform::NoHandle) platform::CloseFile(channel.file);
+  channel.file = platform::NoHandle;
+  channel.open = false;
+}

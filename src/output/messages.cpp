@@ -1,0 +1,60 @@
+#include "output/messages.h"
+
+#include "output/channel.h"
+#include "support/run_end.h"
+#include "support/run_state.h"
+
+namespace {
+
+RunScoped<MessageState> messages;
+
+}  // namespace
+
+MessageState& Messages() { return messages.get(); }
+
+const Text& Separator() {
+  static const Text separator(76, '\xC4');
+  return separator;
+}
+
+const Text& Bullet() {
+  static const Text bullet = " \xFE ";
+  return bullet;
+}
+
+void ShowLine(const Text& text) {
+  // The text is cut, never the line end: bullet, indentation, text and CR LF fit 255.
+  Text indent(2u * Messages().IndentLevel, ' ');
+  size_t room = MaxTextLength - Bullet().size() - indent.size() - 2;
+  OutWrite(Bullet() + indent + CutText(text, room) + "\r\n");
+}
+
+void ShowNewLine() { OutWrite("\r\n"); }
+
+void ShowExtended(const Text& text) {
+  if (Messages().ExtendedOutput) ShowLine(text);
+}
+
+void ShowExtNewLine() {
+  if (Messages().ExtendedOutput) ShowNewLine();
+}
+
+void IndentIn() {
+  uint8_t& level = Messages().IndentLevel;
+  if (level < 10) ++level;
+}
+
+void IndentOut() {
+  uint8_t& level = Messages().IndentLevel;
+  if (level > 0) --level;
+}
+
+void AbortRun(const Text& text) {
+  ShowLine(text);
+  ShowLine("Aborting Varnoxel");
+  EndRun(149);
+}
+
+Text SegOfsText(uint16_t segment, uint16_t offset) {
+  return cat(HexWord(segment), "h:", HexWord(offset), "h");
+}

@@ -1,0 +1,32 @@
+// Message lines: bullet, indentation, extended mode, and the abort of a run.
+#pragma once
+
+#include <cstdint>
+
+#include "support/text.h"
+
+// The state of the message lines of a run.
+struct MessageState {
+  uint8_t IndentLevel = 0;      // 0..10 steps of two spaces
+  bool ExtendedOutput = false;  // copy of the EXT switch
+};
+
+MessageState& Messages();
+
+// 76 bytes C4h: the separator line, also the frame of the banner.
+const Text& Separator();
+// A blank, the bullet FEh, a blank: the start of every message line.
+const Text& Bullet();
+
+void ShowLine(const Text& text);
+void ShowNewLine();
+void ShowExtended(const Text& text);
+void ShowExtNewLine();
+void IndentIn();
+void IndentOut();
+
+// The message, "Aborting Varnoxel", then the end of the run with exit code 149.
+[[noreturn]] void AbortRun(const Text& text);
+
+// "SSSSh:OOOOh"
+Text SegOfsText(uint16_t segment, uint16_t offset);

@@ -1,0 +1,97 @@
+// The platform layer: every service of the operating system that the program
+// uses (files, directory search, standard streams, free space, the program's
+// own path). No other unit includes operating-system headers.
+//
+// Every failure comes back as an I/O result code of the program's table:
+// 2 file not found, 3 path not found, 4 too many open files, 5 access denied,
+// 100 read error, 101 write error, 150 write-protected, 156 seek error.
+//
+// The comments below describe the POSIX implementation (XDOS.cpp). The Windows
+// one (XDOS_win32.cpp) keeps the platform's own ways instead: names as typed,
+// drive letters with a current directory each, "\" in completed paths, the file
+// system's case-insensitive lookup and its directory order, and console output
+// in code page 437 (never translated to UTF-8).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using FileHandle = intptr_t;
+constexpr FileHandle NoHandle = -1;
+
+// Files read by the program (compared files, configuration file). Only regular
+// files open; anything else fails with 5, and opening never blocks.
+int OpenForReading(const std::string& path, FileHandle& handle);
+int FileLength(FileHandle handle, int64_t& length);
+int SetPosition(FileHandle handle, int64_t position);
+// Reads up to count bytes; fewer at the end of the file is no failure.
+int ReadBytes(FileHandle handle, void* destination, size_t count, size_t& got);
+void CloseFile(FileHandle handle);
+
+// Files written by the program (include file, OUT file, help file): created
+// or truncated under their name exactly as given.
+int CreateFile(const std::string& path, FileHandle& handle);
+int WriteBytes(FileHandle handle, const void* data, size_t count);
+int DeleteFile(const std::string& path);
+
+// True when the name is a regular file that opens for reading.
+bool ExistsForReading(const std::string& path);
+// True when the name is the very file that the open handle reads (links and
+// other names of it included).
+bool IsSameFile(const std::string& path, FileHandle handle);
+
+// The platform's path of a name the user typed for a file the program writes:
+// a drive prefix "X:" dropped, "\" and "/" both separating directories.
+std::string NativePath(const std::string& typed);
+
+// Standard streams.
+bool StdoutIsTerminal();
+bool StdinIsTerminal();
+// True when standard output is a terminal that shows UTF-8: the locale named
+// by the first of LC_ALL, LC_CTYPE and LANG that is set says "UTF-8" or "utf8".
+bool StdoutIsUtf8Terminal();
+void WriteStdout(const void* data, size_t count);
+// Reads one line up to LF (a CR before the LF is dropped); false at the end of input.
+bool ReadStdinLine(std::string& line);
+
+// The process's current directory, "/"-separated, without a trailing "/" (except the root).
+std::string CurrentDirectory();
+// A directory part of a mask made absolute, ending in its separator. Here: a
+// drive prefix "X:" is dropped (every drive's current directory is the
+// process's), "\" and "/" both separate, and the result is "/"-separated.
+std::string ExpandDir(const std::string& directory);
+// The program file's real path.
+std::string ProgramPath();
+// The directory of the program file, ending in "/"; empty when it is not known.
+std::string ProgramDirectory();
+// Free bytes for a file created in the directory; -1 when the query fails.
+int64_t FreeBytes(const std::string& directory);
+
+// Resolves each component of a path the way a case-insensitive file system
+// would: an exact match wins, otherwise the first name that matches ignoring
+// case (in DirectoryOrder). Components that match nothing stay as given.
+std::string ResolveIgnoringCase(const std::string& path);
+
+// Wildcard match ignoring case: "*" any run, "?" one character; a pattern
+// ending in ".*" also matches a name without a dot.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// The order of a directory search: upper-cased names byte by byte, ties by the names' own bytes.
+bool DirectoryOrder(const std::string& a, const std::string& b);
+
+struct DirEntry {
+  std::string name;
+  int64_t size = 0;    // of the file a symbolic link points to
+  bool isDirectory = false;
+  bool isRegular = false;  // a regular file after following links
+};
+
+// Every entry of the directory whose name matches the pattern, in DirectoryOrder.
+// A directory that does not exist gives no entry.
+std::vector<DirEntry> SearchDirectory(const std::string& directory, const std::string& pattern);
+
+}  // namespace platform

@@ -1,0 +1,338 @@
+#include "platform/line_splitter.h"
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+bool IsExistingDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.empty() ? "." : path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int OpenFailureCode(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+      return IsExistingDirectory(ParentOf(path)) ? 2 : 3;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    default:
+      return 5;
+  }
+}
+
+int CreateFailureCode(int error, const std::string& path) {
+  if (error == EROFS) return 150;
+  return OpenFailureCode(error, path);
+}
+
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  }
+  return true;
+}
+
+bool MatchFrom(const std::string& pattern, size_t p, const std::string& name, size_t n) {
+  // Iterative match with backtracking to the last "*".
+  size_t starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || UpperChar(pattern[p]) == UpperChar(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> ListDirectory(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end(), DirectoryOrder);
+  return names;
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+std::string WithSlash(const std::string& path) { return !path.empty() && path.back() == '/' ? path : path + "/"; }
+
+}  // namespace
+
+int OpenForReading(const std::string& path, FileHandle& handle) {
+  handle = NoHandle;
+  // A device is not even opened (opening one can have effects of its own); a
+  // failing stat leaves the code to the open below.
+  struct stat before {};
+  if (stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return 5;
+  // O_NONBLOCK so that a FIFO put in the name's place meanwhile never blocks the open.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return OpenFailureCode(errno, path);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return 5;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  handle = fd;
+  return 0;
+}
+
+int FileLength(FileHandle handle, int64_t& length) {
+  struct stat info {};
+  if (fstat(static_cast<int>(handle), &info) != 0) return 100;
+  length = info.st_size;
+  return 0;
+}
+
+int SetPosition(FileHandle handle, int64_t position) {
+  if (position < 0) return 156;
+  return lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) < 0 ? 156 : 0;
+}
+
+int ReadBytes(FileHandle handle, void* destination, size_t count, size_t& got) {
+  got = 0;
+  auto* bytes = static_cast<unsigned char*>(destination);
+  while (got < count) {
+    ssize_t n = read(static_cast<int>(handle), bytes + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return 100;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+void CloseFile(FileHandle handle) {
+  if (handle != NoHandle) close(static_cast<int>(handle));
+}
+
+int CreateFile(const std::string& path, FileHandle& handle) {
+  handle = NoHandle;
+  // O_NONBLOCK so that a FIFO without a reader fails instead of blocking the run.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return CreateFailureCode(errno, path);
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  handle = fd;
+  return 0;
+}
+
+int WriteBytes(FileHandle handle, const void* data, size_t count) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (count > 0) {
+    ssize_t n = write(static_cast<int>(handle), bytes, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return 101;
+    }
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : 5; }
+
+bool ExistsForReading(const std::string& path) {
+  FileHandle handle;
+  if (OpenForReading(path, handle) != 0) return false;
+  CloseFile(handle);
+  return true;
+}
+
+bool IsSameFile(const std::string& path, FileHandle handle) {
+  struct stat named {}, opened {};
+  if (stat(path.c_str(), &named) != 0 || fstat(static_cast<int>(handle), &opened) != 0) return false;
+  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+std::string NativePath(const std::string& typed) {
+  // Every drive's current directory is the process's, so "X:" says nothing here.
+  std::string path = typed.size() >= 2 && typed[1] == ':' ? typed.substr(2) : typed;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool StdoutIsUtf8Terminal() {
+  if (!StdoutIsTerminal()) return false;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* locale = std::getenv(variable);
+    if (locale == nullptr || *locale == '\0') continue;
+    std::string upper;
+    for (const char* c = locale; *c != '\0'; ++c) upper += UpperChar(*c);
+    return upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
+
+void WriteStdout(const void* data, size_t count) {
+  // A closed or broken standard output loses the text; there is nowhere to report it.
+  (void)WriteBytes(STDOUT_FILENO, data, count);
+}
+
+bool ReadStdinLine(std::string& line) {
+  return ReadLineFrom(
+      [](char& c) {
+        for (;;) {
+          ssize_t n = read(STDIN_FILENO, &c, 1);
+          if (n < 0 && errno == EINTR) continue;
+          return n == 1;
+        }
+      },
+      line);
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(buffer.data());
+}
+
+std::string ProgramPath() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return std::string();
+  return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+std::string ExpandDir(const std::string& directory) {
+  // No mask begins with "/" (that is an option), so such a directory has been
+  // completed already; a "\" in it belongs to a name and stays.
+  if (!directory.empty() && directory[0] == '/') return WithSlash(directory);
+  std::string relative = NativePath(directory);
+  if (!relative.empty() && relative[0] == '/') return WithSlash(relative);
+  return WithSlash(WithSlash(CurrentDirectory()) + relative);
+}
+
+std::string ProgramDirectory() {
+  std::string path = ProgramPath();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int64_t FreeBytes(const std::string& directory) {
+  struct statvfs info {};
+  if (statvfs(directory.empty() ? "." : directory.c_str(), &info) != 0) return -1;
+  return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
+bool DirectoryOrder(const std::string& a, const std::string& b) {
+  size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    auto ua = static_cast<unsigned char>(UpperChar(a[i]));
+    auto ub = static_cast<unsigned char>(UpperChar(b[i]));
+    if (ua != ub) return ua < ub;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::string ResolveIgnoringCase(const std::string& path) {
+  std::string resolved = path.empty() || path[0] != '/' ? std::string() : std::string("/");
+  size_t at = resolved.size();
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    std::string component = path.substr(at, slash - at);
+    if (!component.empty()) {
+      std::string directory = resolved.empty() ? "." : resolved;
+      std::string chosen = component;
+      // An entry of exactly this name wins, even a dangling link.
+      struct stat exact {};
+      if (component != "." && component != ".." && lstat(JoinPath(resolved, component).c_str(), &exact) != 0) {
+        for (const std::string& name : ListDirectory(directory)) {
+          if (SameIgnoringCase(name, component)) {
+            chosen = name;
+            break;
+          }
+        }
+      }
+      resolved = JoinPath(resolved, chosen);
+    }
+    if (slash < path.size() && slash + 1 == path.size()) resolved += "/";
+    at = slash + 1;
+  }
+  return resolved;
+}
+
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+  if (MatchFrom(pattern, 0, name, 0)) return true;
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
+      name.find('.') == std::string::npos) {
+    return MatchFrom(pattern.substr(0, pattern.size() - 2), 0, name, 0);
+  }
+  return false;
+}
+
+std::vector<DirEntry> SearchDirectory(const std::string& directory, const std::string& pattern) {
+  std::vector<DirEntry> found;
+  std::string where = ResolveIgnoringCase(directory);
+  for (const std::string& name : ListDirectory(where)) {
+    if (!WildcardMatch(pattern, name)) continue;
+    DirEntry entry;
+    entry.name = name;
+    struct stat info {};
+    if (stat(JoinPath(where, name).c_str(), &info) == 0) {
+      entry.isDirectory = S_ISDIR(info.st_mode);
+      entry.isRegular = S_ISREG(info.st_mode);
+      entry.size = info.st_size;
+    }
+    found.push_back(entry);
+  }
+  return found;
+}
+
+}  // namespace platform

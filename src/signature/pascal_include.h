@@ -1,0 +1,44 @@
+// The Pascal include writer: the signature as a list of byte constants, in the
+// file the settings name (PascalFileName), at most PascalLimit entries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "support/text.h"
+
+struct IncludeWriter {
+  bool Open = false;  // the file is being written
+  int32_t Count = 0;  // entries offered so far, written or past the limit
+
+  platform::FileHandle file = platform::NoHandle;
+  uint16_t lineCount = 0;  // entries offered since the last line break
+  std::string buffer;
+  bool failed = false;  // a write failed: the run is ending, later writes are dropped
+  std::string scratch;  // room for one batch of entries
+
+  IncludeWriter() = default;
+  IncludeWriter(const IncludeWriter&) = delete;
+  IncludeWriter& operator=(const IncludeWriter&) = delete;
+  // A run that ended without its shutdown still lets go of the file.
+  ~IncludeWriter() {
+    if (file != platform::NoHandle) platform::CloseFile(file);
+  }
+};
+
+// The include writer of the current run.
+IncludeWriter& PascalInclude();
+
+void OpenPascal();
+void WritePascalByte(uint8_t value);
+// WritePascalByte of each value in turn.
+void WritePascalBytes(const uint8_t* values, size_t count);
+bool PascalFull();
+bool PascalEmpty();
+void ClosePascal();
+void DeletePascal();
+// Writes out what was collected so far (after each comparison block); a failed
+// write ends the run with the I/O code and the file name.
+void FlushPascal();
