@@ -182,7 +182,7 @@ TEST(Kinds, MZFileShorterThan60BytesCannotBeClassified) {
   TempDir dir;
   dir.write("A.EXE", Dos(59).bytes());
   RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG", "/NOPAS", "A.EXE"});
-  EXPECT_EQ(r.out, AbortLines("ComparedFile.seek: jump out of file"));
+  EXPECT_EQ(r.out, AbortLines("TVNXFile.seek: jump out of file"));
   EXPECT_EQ(r.exitCode, 149);
 }
 

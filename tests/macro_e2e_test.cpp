@@ -31,7 +31,7 @@ Image Dos(size_t size, uint16_t paragraphs = 2) {
 const char* const COM = "is a normal/COM file";
 const char* const EXE = "is a DOS executable";
 const char* const PEKind = "is a portable executable";
-const char* const SeekOut = "ComparedFile.seek: jump out of file";
+const char* const SeekOut = "TVNXFile.seek: jump out of file";
 
 std::vector<std::string> Macro(const std::string& text) { return {"/MACRO" + text}; }
 

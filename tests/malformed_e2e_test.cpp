@@ -170,13 +170,13 @@ LEFields LinearWith(void (*change)(LEFields&)) {
   return fields;
 }
 
-std::string SeekAbort(const std::string&) { return AbortLines("ComparedFile.seek: jump out of file", 1); }
+std::string SeekAbort(const std::string&) { return AbortLines("TVNXFile.seek: jump out of file", 1); }
 std::string ReadError(const std::string& name) { return "IO error: Disk read error - " + name + "\r\n"; }
 
 std::vector<Case> HostileCases() {
   return {
       {"MZ shorter than 60 bytes cannot reach its new-header offset", Dos({}, 59), {},
-       [](const std::string&) { return AbortLines("ComparedFile.seek: jump out of file"); }, 149},
+       [](const std::string&) { return AbortLines("TVNXFile.seek: jump out of file"); }, 149},
       {"MZ of 60 bytes whose entry lies beyond it", Dos({.ip = 0x100}, 60), {}, SeekAbort, 149},
       {"MZ header size, CS and IP at their largest", Dos({.headerParagraphs = 0xFFFF, .ip = 0xFFFF, .cs = 0xFFFF}, 0x40),
        {}, SeekAbort, 149},

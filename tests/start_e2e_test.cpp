@@ -13,7 +13,7 @@
 namespace vnxtest {
 namespace {
 
-const char* const SeekOut = "ComparedFile.seek: jump out of file";
+const char* const SeekOut = "TVNXFile.seek: jump out of file";
 const char* const NoIPChange = "Cannot change the IP for @. It's no COM or DOS EXE.";
 
 // ---------------------------------------------------------------- GOTO, END, COM files

@@ -34,7 +34,7 @@ void ComparedFile::reportPendingFailure() {
 }
 
 void ComparedFile::seek(int32_t position) {
-  if (position < 0 || position > Size) AbortRun("ComparedFile.seek: jump out of file");
+  if (position < 0 || position > Size) AbortRun("TVNXFile.seek: jump out of file");
   reportPendingFailure();
   Buffer.discardReadAhead();
   IOAbort(platform::SetPosition(stream, position), Name);
