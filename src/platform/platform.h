@@ -6,8 +6,8 @@
 // 2 file not found, 3 path not found, 4 too many open files, 5 access denied,
 // 100 read error, 101 write error, 150 write-protected, 156 seek error.
 //
-// The comments below describe the POSIX implementation (XDOS.cpp). The Windows
-// one (XDOS_win32.cpp) keeps the platform's own ways instead: names as typed,
+// The comments below describe the POSIX implementation (posix.cpp). The Windows
+// one (win32.cpp) keeps the platform's own ways instead: names as typed,
 // drive letters with a current directory each, "\" in completed paths, the file
 // system's case-insensitive lookup and its directory order, and console output
 // in code page 437 (never translated to UTF-8).

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 
 // The number of the current run: the one counter behind every holder.
 inline uint64_t& RunNumber() {
@@ -25,13 +25,13 @@ class RunScoped {
     uint64_t run = RunNumber();
     if (!state_ || run_ != run) {
       state_.reset();
-      state_.emplace();
+      state_ = std::make_unique<State>();
       run_ = run;
     }
     return *state_;
   }
 
  private:
-  std::optional<State> state_;
+  std::unique_ptr<State> state_;
   uint64_t run_ = 0;
 };
