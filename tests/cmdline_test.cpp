@@ -93,7 +93,7 @@ TEST(CmdLine, ArgumentsSplitIntoOptionsAndMasksInOrder) {
   EXPECT_EQ(MaskArgument(0), "");
 }
 
-TEST(CmdLine, ArgumentsAreCutTo127CharactersAndCountedUpTo255) {
+TEST(CmdLine, ArgumentsAreKeptWholeAndCountedUpTo255) {
   std::vector<std::string> args;
   args.push_back("/NAME" + std::string(200, 'a'));
   for (int i = 0; i < 300; ++i) args.push_back("/DIFF");
@@ -101,8 +101,8 @@ TEST(CmdLine, ArgumentsAreCutTo127CharactersAndCountedUpTo255) {
   InitCmdLine(args);
   EXPECT_EQ(ArgCount(), 255);
   EXPECT_EQ(OptionArgCount(), 255);
-  EXPECT_EQ(GetArgument(1).size(), 127u);
-  EXPECT_EQ(OptionText("NAME"), std::string(122, 'a'));
+  EXPECT_EQ(GetArgument(1).size(), 205u);
+  EXPECT_EQ(OptionText("NAME"), std::string(200, 'a'));
   EXPECT_FALSE(IsOptionGiven("EXT"));
   EXPECT_EQ(OptionArgument(255), "/DIFF");
 }

@@ -132,7 +132,7 @@ TEST(ConfigFile, NameEntryNamesTheIncludeFile) {
   dir.write("B.COM", "AB");
   RunResult r = RunIn(dir, {"/NOHEAD", "/NODIS", "A.COM", "B.COM"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.files.count("SIG.INC"), 1u);
+  EXPECT_EQ(r.files.count("sig.inc"), 1u);  // the value keeps its case
   EXPECT_EQ(r.files.count("_outexe.inc"), 0u);
 }
 

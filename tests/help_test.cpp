@@ -140,12 +140,12 @@ TEST(InteractiveHelp, FailedWriteToTheHelpFileEndsWith101) {
   EXPECT_EQ(r.exitCode, 101);
 }
 
-TEST(InteractiveHelp, FileNamePromptBypassesTheOutFile) {
+TEST(InteractiveHelp, TalksToTheUserEvenWhenTheReportGoesToAFile) {
   TempDir dir;
   RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG", "/OUTrep.txt"}, "3\nhelp.txt\nx\n");
-  EXPECT_EQ(r.out, FileName);
-  EXPECT_EQ(r.files["rep.txt"], Title + Menu + Selection + Line("Writing commands to file help.txt") + EndLine +
-                                    Menu + Selection + EndLine);
+  EXPECT_EQ(r.out, Title + Menu + Selection + FileName + Line("Writing commands to file help.txt") + EndLine + Menu +
+                       Selection + EndLine);
+  EXPECT_EQ(r.files["rep.txt"], "");
   EXPECT_EQ(r.files["help.txt"], InFile(OptionScreen()) + InFile(MacroScreen()));
   EXPECT_EQ(r.exitCode, 1);
 }

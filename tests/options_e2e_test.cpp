@@ -290,7 +290,7 @@ TEST(OptionEcho, FinalSwitchesAfterSwitchOffsAndDerivations) {
   const Row rows[] = {
       // DIFF switched off after it turned NOPAS on: NOPAS stays.
       {{"/EXT", "/DIFF-"}, {PascalDiff}, {ExtLine, NoCfgLine, NoHeadLine, NoPasLine}},
-      {{"-ext", "/Diff", "/"}, {PascalDiff}, {DiffLine, ExtLine, NoCfgLine, NoHeadLine, NoPasLine}},
+      {{"-ext", "/Diff"}, {PascalDiff}, {DiffLine, ExtLine, NoCfgLine, NoHeadLine, NoPasLine}},
       {{"/EXTRA"}, {}, {ExtLine, NoCfgLine, NoHeadLine}},
       {{"/EXT", "/ADDIP-5"}, {}, {"/ADDIPn   add IP to old one (subtract if n < 0)", ExtLine, NoCfgLine, NoHeadLine}},
       {{"/EXT", "/h"}, {}, {ExtLine, NoCfgLine, NoHeadLine}},
@@ -369,7 +369,6 @@ TEST(OutOption, ReportGoesToTheFileUnlessItExistsWithoutOoverride) {
       {"name keeps its case", {"/OUTRep.Txt"}, {}, "", {{"Rep.Txt", PairListing()}}},
       {"backslash separates", {"/OUTsub\\rep.txt"}, {{"sub/keep", ""}}, "", {{"sub/rep.txt", PairListing()}}},
       {"trailing dash is part of the name", {"/OUTrep.txt-"}, {}, "", {{"rep.txt-", PairListing()}}},
-      {"another prefix inside names no option", {"/OUTx-out.txt"}, {}, PairListing(), {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -11,6 +11,7 @@
 #include "options/settings.h"
 #include "output/channel.h"
 #include "output/messages.h"
+#include "platform/platform.h"
 #include "signature/pascal_include.h"
 #include "start/file_kinds.h"
 #include "start/start_positions.h"
@@ -28,9 +29,36 @@ struct ShutdownState {
 
 RunScoped<ShutdownState> shutdownState;
 
+// "--help" and "--version": the answer on standard output, and the run ends.
+void AnswerStandaloneRequest() {
+  switch (RequestedAlone()) {
+    case StandaloneRequest::None:
+      return;
+    case StandaloneRequest::Help:
+      WriteHelpScreens();
+      break;
+    case StandaloneRequest::Version:
+      OutWrite(cat("Varnoxel ", TrimText(VersionText), "\r\n"));
+      break;
+  }
+  EndRun(0);
+}
+
+// The report file may be written once it is known to be none of the compared
+// files and not the include file either.
+void ConfirmReportFile() {
+  if (!OutBoundToFile()) return;
+  if (Files().Count > 0 && !IsOn(idNOPAS) &&
+      platform::IsSameFile(platform::NativePath(RunSettings().PascalFileName), OutFileHandle())) {
+    RefuseReportFile(cat("The output file ", OutFileName(), " is one of the compared files."));
+  }
+  ReleaseOutput();
+}
+
 void MainRoutine() {
   OpenHandle("", true);
   shutdownState.get().step = RegisterEndStep(Shutdown);
+  AnswerStandaloneRequest();
   SetSwitches();
   EvaluateOptions();
   if (!IsOn(idNOCFG)) ReadConfigFile();
@@ -38,6 +66,7 @@ void MainRoutine() {
   if (!IsOn(idNOHEAD)) ShowBanner();
   if (IsOn(idEXT)) EchoCommandLine();
   ExpandMasks();
+  ConfirmReportFile();
   if (Files().Count == 0 && MaskCount() > 0) AbortRun("Filemask(s) matched no files.");
   if (Files().Count == 0 || IsOn(idHELP) || HelpRequested()) InteractiveHelp();
   Files().Kind = FileKind::Normal;

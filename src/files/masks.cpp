@@ -4,6 +4,7 @@
 #include "files/file_table.h"
 #include "options/command_line.h"
 #include "options/settings.h"
+#include "output/channel.h"
 #include "output/messages.h"
 
 #include <string>
@@ -25,7 +26,12 @@ Text SearchPattern(const Text& mask) {
 void AdmitFile(const Text& path) {
   ++Files().OpenCount;
   ++Files().Count;
-  FileRecord(Files().Count).open(platform::ResolveIgnoringCase(path), path);
+  ComparedFile& file = FileRecord(Files().Count);
+  file.open(platform::ResolveIgnoringCase(path), path);
+  // The report file must never be one of the compared files: writing it would destroy the file.
+  if (OutBoundToFile() && platform::SameFile(OutFileHandle(), file.stream)) {
+    RefuseReportFile(cat("The output file ", OutFileName(), " is one of the compared files."));
+  }
 }
 
 void SearchMask(const Text& mask, const Text& directory) {

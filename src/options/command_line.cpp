@@ -1,22 +1,32 @@
 #include "options/command_line.h"
 
+#include "platform/platform.h"
 #include "support/run_state.h"
 
 namespace {
 
 constexpr size_t MaxArguments = 255;
-constexpr size_t MaxArgumentLength = 127;
 
 struct CommandLine {
   std::vector<Text> arguments;
   std::vector<uint8_t> optionArgs;
   std::vector<uint8_t> maskArgs;
+  StandaloneRequest request = StandaloneRequest::None;
 };
 
 RunScoped<CommandLine> commandLine;
 
 bool IsOptionArgument(const Text& argument) {
-  return !argument.empty() && (argument[0] == '/' || argument[0] == '-');
+  if (argument.empty() || (argument[0] != '/' && argument[0] != '-')) return false;
+  return !platform::IsRootPathArgument(argument);
+}
+
+// Named when the argument starts with one prefix and the other prefix followed
+// by the keyword occurs nowhere in it.
+bool ArgumentNames(const Text& upperArgument, const Text& key) {
+  size_t p1 = upperArgument.find("/" + key);
+  size_t p2 = upperArgument.find("-" + key);
+  return (p1 == 0 && p2 == std::string::npos) || (p2 == 0 && p1 == std::string::npos);
 }
 
 }  // namespace
@@ -24,11 +34,21 @@ bool IsOptionArgument(const Text& argument) {
 void InitCmdLine(const std::vector<std::string>& arguments) {
   CommandLine& cmd = commandLine.get();
   cmd = CommandLine();
+  bool optionsEnded = false;
   for (const std::string& argument : arguments) {
     if (cmd.arguments.size() == MaxArguments) break;
-    cmd.arguments.push_back(CutText(argument, MaxArgumentLength));
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && cmd.request == StandaloneRequest::None) {
+      if (argument == "--help") cmd.request = StandaloneRequest::Help;
+      if (argument == "--version") cmd.request = StandaloneRequest::Version;
+    }
+    cmd.arguments.push_back(argument);
     auto number = static_cast<uint8_t>(cmd.arguments.size());
-    (IsOptionArgument(cmd.arguments.back()) ? cmd.optionArgs : cmd.maskArgs).push_back(number);
+    bool option = !optionsEnded && IsOptionArgument(argument);
+    (option ? cmd.optionArgs : cmd.maskArgs).push_back(number);
   }
 }
 
@@ -43,16 +63,10 @@ Text GetArgument(uint8_t n) {
 uint8_t FindOption(const Text& name) {
   Text key = UpperText(CutText(name, 12));
   if (key.empty()) return 0;
-  // An unsigned counter: ArgCount can be 255, the last value of uint8_t.
-  for (unsigned n = 1; n <= ArgCount(); ++n) {
-    Text argument = UpperText(GetArgument(static_cast<uint8_t>(n)));
-    size_t p1 = argument.find("/" + key);
-    size_t p2 = argument.find("-" + key);
-    // Named when the argument starts with one prefix and the other prefix
-    // followed by the keyword occurs nowhere in it.
-    bool slashFirst = p1 == 0 && p2 == std::string::npos;
-    bool dashFirst = p2 == 0 && p1 == std::string::npos;
-    if (slashFirst || dashFirst) return static_cast<uint8_t>(n);
+  // Only option arguments: a mask may start with "/" (a path from the root) or,
+  // after "--", with "-".
+  for (uint8_t n : commandLine.get().optionArgs) {
+    if (ArgumentNames(UpperText(GetArgument(n)), key)) return n;
   }
   return 0;
 }
@@ -91,3 +105,18 @@ Text MaskArgument(uint8_t i) {
 }
 
 bool HelpRequested() { return IsOptionGiven("?") || IsOptionGiven("h"); }
+
+Text FirstUnknownOption(const std::vector<Text>& keywords) {
+  CommandLine& cmd = commandLine.get();
+  for (uint8_t n : cmd.optionArgs) {
+    Text argument = GetArgument(n);
+    if (cmd.request != StandaloneRequest::None && (argument == "--help" || argument == "--version")) continue;
+    Text upper = UpperText(argument);
+    bool known = false;
+    for (const Text& keyword : keywords) known = known || ArgumentNames(upper, UpperText(keyword));
+    if (!known) return argument;
+  }
+  return Text();
+}
+
+StandaloneRequest RequestedAlone() { return commandLine.get().request; }

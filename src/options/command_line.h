@@ -8,9 +8,15 @@
 
 #include "support/text.h"
 
-// Builds the lists from the arguments (without the program's own path).
-// Each argument is cut to 127 characters; arguments past the 255th are ignored.
+// Builds the lists from the arguments (without the program's own path), kept
+// whole; arguments past the 255th are ignored. An argument that starts with "/"
+// or "-" is an option, except a path from the root (IsRootPathArgument) and
+// every argument after "--", which are masks; "--" itself is neither.
 void InitCmdLine(const std::vector<std::string>& arguments);
+
+// "--help" or "--version" among the options: the run only answers it.
+enum class StandaloneRequest { None, Help, Version };
+StandaloneRequest RequestedAlone();
 
 uint8_t ArgCount();
 Text GetArgument(uint8_t n);  // 1-based
@@ -24,3 +30,6 @@ Text OptionArgument(uint8_t i);
 uint8_t MaskCount();
 Text MaskArgument(uint8_t i);
 bool HelpRequested();
+// The first option argument that names none of the keywords (by the rule of
+// FindOption); empty when every one names some keyword.
+Text FirstUnknownOption(const std::vector<Text>& keywords);

@@ -1,5 +1,7 @@
 #include "options/evaluate.h"
 
+#include <vector>
+
 #include "options/command_line.h"
 #include "options/include_name.h"
 #include "options/settings.h"
@@ -25,6 +27,14 @@ void CheckExclusivePairs() {
       {idNOPAS, idPASLEN},
   };
   for (const auto& pair : Pairs) CheckExclusive(pair[0], pair[1]);
+}
+
+// A mistyped option would otherwise be dropped in silence and the run go on without it.
+void RefuseUnknownOptions() {
+  std::vector<Text> keywords = {"?", "h"};
+  for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) keywords.push_back(Keyword(id));
+  Text unknown = FirstUnknownOption(keywords);
+  if (!unknown.empty()) AbortRun(cat("Unknown option \"", unknown, "\""));
 }
 
 void CheckNoConsole() {
@@ -71,7 +81,7 @@ void ReadPascalLength() {
 
 void ReadPascalName() {
   Text name;
-  ReadTextValue(idNAME, name, 255);
+  ReadTextValue(idNAME, name, Text::npos);  // a file name reaches the file system whole
   if (!IsOn(idNAME)) return;
   ShowExtended(cat("Setting Pascal filename to ", name));
   SetPascalName(name);
@@ -97,7 +107,7 @@ void DeriveSwitches() {
 
 void RedirectOutput() {
   Text name;
-  ReadTextValue(idOUT, name, 255);
+  ReadTextValue(idOUT, name, Text::npos);
   if (!IsOn(idOUT)) return;
   if (CanWriteFile(name, IsOn(idOOVER))) {
     ShowExtended(cat("Saving output to the file \"", name, "\"."));
@@ -118,6 +128,7 @@ void SetSwitches() {
 }
 
 void EvaluateOptions() {
+  RefuseUnknownOptions();
   RequireValues();
   CheckExclusivePairs();
   CheckNoConsole();

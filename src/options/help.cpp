@@ -15,6 +15,7 @@ namespace {
 
 // The help file while the screens are written to it.
 struct HelpFile {
+  bool bare = false;  // lines go to the channel bare, as the help file gets them
   bool toFile = false;
   platform::FileHandle file = platform::NoHandle;
   Text name;  // as typed: the messages show it so
@@ -34,7 +35,8 @@ Text ReadAnswer() {
   FlushOut();
   std::string line;
   if (!platform::ReadStdinLine(line)) EndHelp();
-  return CutText(line);
+  // Kept whole: a help file's name reaches the file system uncut.
+  return line;
 }
 
 void CloseHelpFile() {
@@ -76,6 +78,10 @@ void WriteHelpFile() {
 
 void HelpLine(const Text& text) {
   HelpFile& help = helpFileState.get();
+  if (help.bare) {
+    OutWrite(text + "\r\n");
+    return;
+  }
   if (!help.toFile) {
     ShowLine(text);
     return;
@@ -116,8 +122,21 @@ char AskKey(const Text& prompt) {
   return answer.empty() ? '\r' : UpperText(answer.substr(0, 1))[0];
 }
 
+void WriteHelpScreens() {
+  HelpFile& help = helpFileState.get();
+  help.bare = true;
+  ShowOptionHelp();
+  ShowMacroHelp();
+  help.bare = false;
+}
+
 void InteractiveHelp() {
   HelpFile& help = helpFileState.get();
+  // The menu and its prompts are for the user at the terminal, never for a report file.
+  if (OutBoundToFile()) {
+    CloseOutHandle();
+    OpenHandle("", true);
+  }
   if (OutputRedirected()) {
     ShowLine("The help system cannot work if the output is redirected ...");
     EndRun(2);

@@ -15,5 +15,7 @@ void ShowMacroHelp();
 // Writes the prompt, reads one line and gives its first character upper-cased,
 // CR for an empty line. The end of input ends the help.
 char AskKey(const Text& prompt);
+// The option and macro screens as the help file gets them, to the channel (--help).
+void WriteHelpScreens();
 // The menu loop; ends the run with exit code 1 (2 when the output is redirected).
 [[noreturn]] void InteractiveHelp();

@@ -19,5 +19,6 @@ void SetPascalName(const Text& name) {
     directory += rest.substr(0, at + 1);
     rest.erase(0, at + 1);
   }
-  RunSettings().PascalFileName = cat(drive, directory, rest.empty() ? Text(DefaultPascalName) : rest);
+  // Whole, however long: the name reaches the file system; messages cut what they show.
+  RunSettings().PascalFileName = drive + directory + (rest.empty() ? Text(DefaultPascalName) : rest);
 }

@@ -79,7 +79,7 @@ bool IniReadEntry(IniText& ini, Text& key, size_t maxKey, Text& value) {
   } while (line.empty() && PeekByte(ini) >= 0);
   if (line.empty() || section) return false;
   key = CutText(TrimText(UpperText(TextBefore(line, '='))), maxKey);
-  value = TrimText(UpperText(TextAfter(line, '=')));
+  value = TrimText(TextAfter(line, '='));  // a file name keeps its case
   return true;
 }
 

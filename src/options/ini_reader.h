@@ -33,7 +33,7 @@ struct IniText {
 bool IniOpen(IniText& ini, const std::string& name);
 void IniClose(IniText& ini);
 // The next entry, name upper-cased and trimmed and cut to maxKey, value (after
-// "=") upper-cased and trimmed; false at the end of the file or at a section header.
+// "=") trimmed in its own case; false at the end of the file or at a section header.
 bool IniReadEntry(IniText& ini, Text& key, size_t maxKey, Text& value);
 // Writes the message with the line number to standard output, past the channel,
 // and ends the run with exit code 1.

@@ -17,6 +17,9 @@ struct Channel {
   platform::FileHandle file = platform::NoHandle;  // NoHandle: standard output
   Text fileName;
   bool fileFailed = false;  // a write to the file failed: later writes are dropped
+  bool fileCreated = false;  // the run created the file (it did not exist)
+  bool held = false;  // the file's old bytes are kept and nothing is written until ReleaseOutput
+  bool stdoutFailed = false;  // a write to standard output failed: later writes are dropped
   bool toTerminal = false;
   std::string buffer;
   int stdoutShowsUtf8 = -1;  // -1: not asked yet
@@ -42,14 +45,30 @@ bool StdoutShowsUtf8() {
   return channel.stdoutShowsUtf8 == 1;
 }
 
+// A failed write to standard output ends the run with 101; the report of it
+// goes to standard error, since standard output cannot take it.
+[[noreturn]] void StdoutWriteFailed() {
+  Channel& channel = TheChannel();
+  channel.stdoutFailed = true;
+  channel.buffer.clear();
+  Text line = IOErrorLine(101, "");
+  platform::WriteStderr(line.data(), line.size());
+  EndRun(101);
+}
+
+void WriteStdoutBytes(std::string_view bytes) {
+  if (TheChannel().stdoutFailed) return;
+  if (platform::WriteStdout(bytes.data(), bytes.size()) != 0) StdoutWriteFailed();
+}
+
 void WriteStdoutText(std::string_view text) {
   if (!StdoutShowsUtf8()) {
-    platform::WriteStdout(text.data(), text.size());
+    WriteStdoutBytes(text);
     return;
   }
   std::string shown;
   AppendCp437AsUtf8(shown, text);
-  platform::WriteStdout(shown.data(), shown.size());
+  WriteStdoutBytes(shown);
 }
 
 void AppendToChannel(std::string_view text, bool asText) {
@@ -95,10 +114,12 @@ void FlushOut() {
   Channel& channel = TheChannel();
   if (channel.buffer.empty()) return;
   if (channel.file == platform::NoHandle) {
-    platform::WriteStdout(channel.buffer.data(), channel.buffer.size());
-    channel.buffer.clear();
+    std::string pending;
+    pending.swap(channel.buffer);
+    WriteStdoutBytes(pending);
     return;
   }
+  if (channel.held) return;
   if (channel.fileFailed) {
     channel.buffer.clear();
     return;
@@ -139,9 +160,13 @@ void OpenHandle(const Text& name, bool overwrite) {
   channel.file = platform::NoHandle;
   channel.fileName = target;
   channel.fileFailed = false;
+  channel.held = false;
   if (!target.empty()) {
-    createCode = platform::CreateFile(platform::NativePath(target), channel.file);
+    // Opened without cutting it: until ReleaseOutput has checked that the file
+    // is no compared file, its bytes stay as they are and nothing is written.
+    createCode = platform::OpenForWriting(platform::NativePath(target), channel.file, channel.fileCreated);
     if (createCode != 0) channel.file = platform::NoHandle;
+    channel.held = createCode == 0;
   }
   channel.toTerminal = channel.file == platform::NoHandle && platform::StdoutIsTerminal();
   channel.open = true;
@@ -157,6 +182,7 @@ void CloseOutHandle() {
   Channel& channel = TheChannel();
   if (!channel.open) return;
   try {
+    ReleaseOutput();
     FlushOut();
   } catch (const RunEnded&) {
     platform::CloseFile(channel.file);
@@ -167,4 +193,43 @@ void CloseOutHandle() {
   if (channel.file != platform::NoHandle) platform::CloseFile(channel.file);
   channel.file = platform::NoHandle;
   channel.open = false;
+}
+
+bool OutBoundToFile() {
+  Channel& channel = TheChannel();
+  return channel.open && channel.file != platform::NoHandle;
+}
+
+platform::FileHandle OutFileHandle() {
+  Channel& channel = TheChannel();
+  return channel.open ? channel.file : platform::NoHandle;
+}
+
+const Text& OutFileName() { return TheChannel().fileName; }
+
+void ReleaseOutput() {
+  Channel& channel = TheChannel();
+  if (!channel.held) return;
+  channel.held = false;
+  if (platform::TruncateFile(channel.file) != 0) FileWriteFailed();
+  FlushOut();
+}
+
+void RefuseOutFile(std::string_view lines) {
+  Channel& channel = TheChannel();
+  channel.buffer.clear();
+  channel.held = false;
+  platform::CloseFile(channel.file);
+  // A file this run created holds nothing of anyone's; a file that was there keeps its bytes.
+  if (channel.fileCreated) (void)platform::DeleteFile(platform::NativePath(channel.fileName));
+  channel.file = platform::NoHandle;
+  channel.open = false;
+  std::string shown;
+  if (platform::StderrIsUtf8Terminal()) {
+    AppendCp437AsUtf8(shown, lines);
+  } else {
+    shown = lines;
+  }
+  platform::WriteStderr(shown.data(), shown.size());
+  EndRun(149);
 }

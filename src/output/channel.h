@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+#include "platform/platform.h"
 #include "support/text.h"
 
 void OpenHandle(const Text& name, bool overwrite);
@@ -23,4 +24,17 @@ void FlushOut();
 bool OutFlushesEachLine();
 
 // Writes text straight to standard output, past the channel (after flushing it).
+// A failed write to standard output, here or from the channel, ends the run
+// with 101 and says so on standard error.
 void WriteStdoutDirect(std::string_view text);
+
+// The OUT file: bound to the channel by OpenHandle with its bytes kept and the
+// report held back, until ReleaseOutput cuts it and writes what was held (the
+// end of the run releases it too). RefuseOutFile instead drops what was held,
+// leaves the file as it was (removing it when the run created it), writes the
+// lines to standard error and ends the run with 149.
+bool OutBoundToFile();
+platform::FileHandle OutFileHandle();  // NoHandle while the channel goes to standard output
+const Text& OutFileName();  // as typed
+void ReleaseOutput();
+[[noreturn]] void RefuseOutFile(std::string_view lines);

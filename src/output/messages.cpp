@@ -55,6 +55,10 @@ void AbortRun(const Text& text) {
   EndRun(149);
 }
 
+void RefuseReportFile(const Text& text) {
+  RefuseOutFile(cat(Bullet(), text) + "\r\n" + Bullet() + "Aborting Varnoxel\r\n");
+}
+
 Text SegOfsText(uint16_t segment, uint16_t offset) {
   return cat(HexWord(segment), "h:", HexWord(offset), "h");
 }

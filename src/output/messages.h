@@ -28,5 +28,9 @@ void IndentOut();
 // The message, "Aborting Varnoxel", then the end of the run with exit code 149.
 [[noreturn]] void AbortRun(const Text& text);
 
+// The OUT file refused: the message and "Aborting Varnoxel" on standard error,
+// the file as it was, exit code 149.
+[[noreturn]] void RefuseReportFile(const Text& text);
+
 // "SSSSh:OOOOh"
 Text SegOfsText(uint16_t segment, uint16_t offset);

@@ -37,12 +37,35 @@ void CloseFile(FileHandle handle);
 int CreateFile(const std::string& path, FileHandle& handle);
 int WriteBytes(FileHandle handle, const void* data, size_t count);
 int DeleteFile(const std::string& path);
+// Opens the file for writing without cutting it: created when missing
+// (`created` tells), its bytes kept until TruncateFile.
+int OpenForWriting(const std::string& path, FileHandle& handle, bool& created);
+int TruncateFile(FileHandle handle);
+
+// Files that appear whole or not at all: written under a new temporary name
+// in the directory of `path` (never an existing file or link), then renamed
+// over `path`, which replaces a link of that name rather than following it.
+int CreateTemporaryBeside(const std::string& path, FileHandle& handle, std::string& temporary);
+int RenameOver(const std::string& temporary, const std::string& path);
+// While a temporary is listed here, an interrupt (SIGINT, SIGTERM, SIGHUP; on
+// Windows Ctrl-C, Ctrl-Break and closing the console) removes it and ends the
+// process at once (128 + the signal number on POSIX).
+void RemoveOnInterrupt(const std::string& temporary);
+void ForgetOnInterrupt(const std::string& temporary);
 
 // True when the name is a regular file that opens for reading.
 bool ExistsForReading(const std::string& path);
 // True when the name is the very file that the open handle reads (links and
 // other names of it included).
 bool IsSameFile(const std::string& path, FileHandle handle);
+// True when both open handles reach the same file.
+bool SameFile(FileHandle a, FileHandle b);
+
+// True for an argument that is a path from the root rather than an option:
+// it starts with "/", holds a second "/", and the text between the two names
+// an existing directory, found ignoring case ("/tmp/a.exe", "/bin/true"). Never
+// on Windows, where "/" starts every option.
+bool IsRootPathArgument(const std::string& argument);
 
 // The platform's path of a name the user typed for a file the program writes:
 // a drive prefix "X:" dropped, "\" and "/" both separating directories.
@@ -54,7 +77,10 @@ bool StdinIsTerminal();
 // True when standard output is a terminal that shows UTF-8: the locale named
 // by the first of LC_ALL, LC_CTYPE and LANG that is set says "UTF-8" or "utf8".
 bool StdoutIsUtf8Terminal();
-void WriteStdout(const void* data, size_t count);
+bool StderrIsUtf8Terminal();
+// 0, or the I/O code of a failed write (101).
+int WriteStdout(const void* data, size_t count);
+void WriteStderr(const void* data, size_t count);
 // Reads one line up to LF (a CR before the LF is dropped); false at the end of input.
 bool ReadStdinLine(std::string& line);
 

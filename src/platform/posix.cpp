@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -180,6 +183,105 @@ int WriteBytes(FileHandle handle, const void* data, size_t count) {
 
 int DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : 5; }
 
+int OpenForWriting(const std::string& path, FileHandle& handle, bool& created) {
+  handle = NoHandle;
+  created = false;
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+    created = fd >= 0;
+  }
+  if (fd < 0) return CreateFailureCode(errno, path);
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  handle = fd;
+  return 0;
+}
+
+int TruncateFile(FileHandle handle) {
+  struct stat info {};
+  // Only a regular file has bytes to cut; a terminal or device is written as it is.
+  if (fstat(static_cast<int>(handle), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return ftruncate(static_cast<int>(handle), 0) == 0 ? 0 : 101;
+}
+
+int CreateTemporaryBeside(const std::string& path, FileHandle& handle, std::string& temporary) {
+  handle = NoHandle;
+  size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (unsigned attempt = 0;; ++attempt) {
+    temporary = directory + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+    // O_EXCL with O_NOFOLLOW: never an existing file, never through a link planted under that name.
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      handle = fd;
+      return 0;
+    }
+    if (errno != EEXIST || attempt == 100) {
+      int code = CreateFailureCode(errno, path);
+      temporary.clear();
+      return code;
+    }
+  }
+}
+
+int RenameOver(const std::string& temporary, const std::string& path) {
+  return rename(temporary.c_str(), path.c_str()) == 0 ? 0 : CreateFailureCode(errno, path);
+}
+
+namespace {
+
+// The temporaries an interrupt removes: fixed slots, so that the signal
+// handler touches no allocated memory.
+constexpr size_t InterruptSlots = 8;
+char interruptPaths[InterruptSlots][PATH_MAX];
+std::atomic<bool> interruptUsed[InterruptSlots];
+
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+  for (size_t i = 0; i < InterruptSlots; ++i) {
+    if (interruptUsed[i].load()) unlink(interruptPaths[i]);
+  }
+  _exit(128 + signal);
+}
+
+void CatchInterrupts() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void RemoveOnInterrupt(const std::string& temporary) {
+  if (temporary.empty() || temporary.size() >= PATH_MAX) return;
+  CatchInterrupts();
+  for (size_t i = 0; i < InterruptSlots; ++i) {
+    if (interruptUsed[i].load()) continue;
+    std::memcpy(interruptPaths[i], temporary.c_str(), temporary.size() + 1);
+    interruptUsed[i].store(true);
+    return;
+  }
+}
+
+void ForgetOnInterrupt(const std::string& temporary) {
+  for (size_t i = 0; i < InterruptSlots; ++i) {
+    if (interruptUsed[i].load() && temporary == interruptPaths[i]) interruptUsed[i].store(false);
+  }
+}
+
+bool IsRootPathArgument(const std::string& argument) {
+  if (argument.size() < 2 || argument[0] != '/') return false;
+  size_t second = argument.find('/', 1);
+  if (second == std::string::npos || second == 1) return false;
+  return IsExistingDirectory(ResolveIgnoringCase(argument.substr(0, second)));
+}
+
 bool ExistsForReading(const std::string& path) {
   FileHandle handle;
   if (OpenForReading(path, handle) != 0) return false;
@@ -193,6 +295,12 @@ bool IsSameFile(const std::string& path, FileHandle handle) {
   return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+bool SameFile(FileHandle a, FileHandle b) {
+  struct stat first {}, second {};
+  if (fstat(static_cast<int>(a), &first) != 0 || fstat(static_cast<int>(b), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::string NativePath(const std::string& typed) {
   // Every drive's current directory is the process's, so "X:" says nothing here.
   std::string path = typed.size() >= 2 && typed[1] == ':' ? typed.substr(2) : typed;
@@ -203,8 +311,10 @@ std::string NativePath(const std::string& typed) {
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
-bool StdoutIsUtf8Terminal() {
-  if (!StdoutIsTerminal()) return false;
+namespace {
+
+bool IsUtf8Terminal(int fd) {
+  if (isatty(fd) != 1) return false;
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* locale = std::getenv(variable);
     if (locale == nullptr || *locale == '\0') continue;
@@ -215,9 +325,16 @@ bool StdoutIsUtf8Terminal() {
   return false;
 }
 
-void WriteStdout(const void* data, size_t count) {
-  // A closed or broken standard output loses the text; there is nowhere to report it.
-  (void)WriteBytes(STDOUT_FILENO, data, count);
+}  // namespace
+
+bool StdoutIsUtf8Terminal() { return IsUtf8Terminal(STDOUT_FILENO); }
+bool StderrIsUtf8Terminal() { return IsUtf8Terminal(STDERR_FILENO); }
+
+int WriteStdout(const void* data, size_t count) { return WriteBytes(STDOUT_FILENO, data, count); }
+
+void WriteStderr(const void* data, size_t count) {
+  // Standard error is the last place to report anything; its own failure has none.
+  (void)WriteBytes(STDERR_FILENO, data, count);
 }
 
 bool ReadStdinLine(std::string& line) {

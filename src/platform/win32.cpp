@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -176,6 +178,95 @@ int WriteBytes(FileHandle handle, const void* data, size_t count) {
 
 int DeleteFile(const std::string& path) { return DeleteFileA(path.c_str()) ? 0 : IOCode(GetLastError(), 5); }
 
+int OpenForWriting(const std::string& path, FileHandle& handle, bool& created) {
+  handle = NoHandle;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return IOCode(GetLastError(), 5);
+  created = GetLastError() != ERROR_ALREADY_EXISTS;
+  handle = AsFileHandle(file);
+  return 0;
+}
+
+int TruncateFile(FileHandle handle) {
+  if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) return 0;
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) || !SetEndOfFile(AsHandle(handle))) return 101;
+  return 0;
+}
+
+int CreateTemporaryBeside(const std::string& path, FileHandle& handle, std::string& temporary) {
+  handle = NoHandle;
+  size_t separator = path.find_last_of("\\/:");
+  std::string directory = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+  std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+  for (unsigned attempt = 0;; ++attempt) {
+    temporary = directory + "." + name + "." + std::to_string(GetCurrentProcessId()) + "." +
+                std::to_string(attempt) + ".tmp";
+    // CREATE_NEW: never an existing file, never through a link planted under that name.
+    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle = AsFileHandle(file);
+      return 0;
+    }
+    DWORD error = GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
+      temporary.clear();
+      return IOCode(error, 5);
+    }
+  }
+}
+
+int RenameOver(const std::string& temporary, const std::string& path) {
+  if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  return IOCode(GetLastError(), 5);
+}
+
+namespace {
+
+// The temporaries an interrupt removes.
+constexpr size_t InterruptSlots = 8;
+char interruptPaths[InterruptSlots][MAX_PATH * 4];
+volatile LONG interruptUsed[InterruptSlots];
+
+BOOL WINAPI RemoveTemporariesAndEnd(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  for (size_t i = 0; i < InterruptSlots; ++i) {
+    if (interruptUsed[i] != 0) DeleteFileA(interruptPaths[i]);
+  }
+  // The status a console program ends with when Ctrl-C ends it.
+  ExitProcess(0xC000013A);
+}
+
+void CatchInterrupts() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  SetConsoleCtrlHandler(RemoveTemporariesAndEnd, TRUE);
+}
+
+}  // namespace
+
+void RemoveOnInterrupt(const std::string& temporary) {
+  if (temporary.empty() || temporary.size() >= sizeof interruptPaths[0]) return;
+  CatchInterrupts();
+  for (size_t i = 0; i < InterruptSlots; ++i) {
+    if (interruptUsed[i] != 0) continue;
+    std::memcpy(interruptPaths[i], temporary.c_str(), temporary.size() + 1);
+    interruptUsed[i] = 1;
+    return;
+  }
+}
+
+void ForgetOnInterrupt(const std::string& temporary) {
+  for (size_t i = 0; i < InterruptSlots; ++i) {
+    if (interruptUsed[i] != 0 && temporary == interruptPaths[i]) interruptUsed[i] = 0;
+  }
+}
+
+bool IsRootPathArgument(const std::string&) { return false; }
+
 bool IsSameFile(const std::string& path, FileHandle handle) {
   HANDLE named = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -186,6 +277,13 @@ bool IsSameFile(const std::string& path, FileHandle handle) {
               a.nFileIndexLow == b.nFileIndexLow;
   CloseHandle(named);
   return same;
+}
+
+bool SameFile(FileHandle a, FileHandle b) {
+  BY_HANDLE_FILE_INFORMATION first{}, second{};
+  return GetFileInformationByHandle(AsHandle(a), &first) && GetFileInformationByHandle(AsHandle(b), &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
 }
 
 bool ExistsForReading(const std::string& path) {
@@ -204,11 +302,20 @@ bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 // The console shows the program's bytes in code page 437 itself.
 bool StdoutIsUtf8Terminal() { return false; }
 
-void WriteStdout(const void* data, size_t count) {
+int WriteStdout(const void* data, size_t count) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  // No standard output at all (a program started without one) takes the text silently.
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return 0;
+  consolePage.useFor(output);
+  return WriteBytes(AsFileHandle(output), data, count);
+}
+
+bool StderrIsUtf8Terminal() { return false; }
+
+void WriteStderr(const void* data, size_t count) {
+  HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
   consolePage.useFor(output);
-  // A closed or broken standard output loses the text; there is nowhere to report it.
   (void)WriteBytes(AsFileHandle(output), data, count);
 }
 

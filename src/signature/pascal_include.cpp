@@ -25,9 +25,7 @@ RunScoped<IncludeWriter> writer;
 int WriteBuffer() {
   IncludeWriter& include = PascalInclude();
   int code = 0;
-  if (include.file != platform::NoHandle && !include.failed && !include.buffer.empty()) {
-    code = platform::WriteBytes(include.file, include.buffer.data(), include.buffer.size());
-  }
+  if (!include.failed && !include.buffer.empty()) code = include.file.write(include.buffer.data(), include.buffer.size());
   include.buffer.clear();
   if (code != 0) include.failed = true;
   return code;
@@ -35,18 +33,23 @@ int WriteBuffer() {
 
 void PascalWrite(std::string_view text) {
   IncludeWriter& include = PascalInclude();
-  if (include.file == platform::NoHandle || include.failed) return;
+  if (!include.file.isOpen() || include.failed) return;
   include.buffer.append(text);
   if (include.buffer.size() >= FlushThreshold) FlushPascal();
 }
 
-// Closes the file after writing out what is still buffered; a failed write ends the run.
-void CloseInclude(bool keepBuffered) {
+// Puts the file in place after writing out what is still buffered, or drops
+// it; a failed write ends the run.
+void CloseInclude(bool keep) {
   IncludeWriter& include = PascalInclude();
-  int code = keepBuffered ? WriteBuffer() : 0;
+  int code = keep ? WriteBuffer() : 0;
   include.buffer.clear();
-  platform::CloseFile(include.file);
-  include.file = platform::NoHandle;
+  // A file whose writing failed is cut short: it never takes the place of its name.
+  if (keep && code == 0 && !include.failed) {
+    code = include.file.commit();
+  } else {
+    include.file.discard();
+  }
   IOAbort(code, RunSettings().PascalFileName);
 }
 
@@ -97,7 +100,7 @@ void OpenPascal() {
       AbortRun(cat("The output file ", RunSettings().PascalFileName, " is one of the compared files."));
     }
   }
-  IOAbort(platform::CreateFile(path, include.file), RunSettings().PascalFileName);
+  IOAbort(include.file.create(path), RunSettings().PascalFileName);
   include.failed = false;
   include.lineCount = 0;
   PascalWrite(LineIndent);
@@ -136,7 +139,7 @@ void WritePascalBytes(const uint8_t* values, size_t count) {
   if (include.scratch.size() < BatchRoom) include.scratch.resize(BatchRoom);
   char* scratch = include.scratch.data();
   while (count > 0) {
-    if (!include.Open || include.Count >= RunSettings().PascalLimit || include.file == platform::NoHandle || include.failed) {
+    if (!include.Open || include.Count >= RunSettings().PascalLimit || !include.file.isOpen() || include.failed) {
       // Past the limit nothing is written; only the counts go on.
       include.Count = wrapAdd(include.Count, static_cast<int32_t>(count));
       include.lineCount = static_cast<uint16_t>(include.lineCount + count);
@@ -179,7 +182,7 @@ bool PascalEmpty() { return PascalInclude().Count == 0; }
 
 void ClosePascal() {
   IncludeWriter& include = PascalInclude();
-  if (include.file == platform::NoHandle) return;
+  if (!include.file.isOpen()) return;
   PascalWrite("\r\n");
   CloseInclude(true);
   ShowExtended("Closing Pascal file");
@@ -187,10 +190,9 @@ void ClosePascal() {
 
 void DeletePascal() {
   IncludeWriter& include = PascalInclude();
-  if (include.file == platform::NoHandle) return;
+  if (!include.file.isOpen()) return;
+  // The file never took the place of its name: an older file of that name stays.
   CloseInclude(false);
-  // A file that cannot be deleted stays; nothing is reported.
-  (void)platform::DeleteFile(platform::NativePath(RunSettings().PascalFileName));
   ShowExtended("Deleting Pascal file - no equal bytes were found");
 }
 

@@ -6,26 +6,18 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "output/whole_file.h"
 #include "support/text.h"
 
 struct IncludeWriter {
   bool Open = false;  // the file is being written
   int32_t Count = 0;  // entries offered so far, written or past the limit
 
-  platform::FileHandle file = platform::NoHandle;
+  WholeFile file;  // renamed into place when the run keeps it
   uint16_t lineCount = 0;  // entries offered since the last line break
   std::string buffer;
   bool failed = false;  // a write failed: the run is ending, later writes are dropped
   std::string scratch;  // room for one batch of entries
-
-  IncludeWriter() = default;
-  IncludeWriter(const IncludeWriter&) = delete;
-  IncludeWriter& operator=(const IncludeWriter&) = delete;
-  // A run that ended without its shutdown still lets go of the file.
-  ~IncludeWriter() {
-    if (file != platform::NoHandle) platform::CloseFile(file);
-  }
 };
 
 // The include writer of the current run.

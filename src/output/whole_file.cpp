@@ -1,0 +1,40 @@
+#include "output/whole_file.h"
+
+int WholeFile::create(const std::string& path) {
+  discard();
+  int code = platform::CreateTemporaryBeside(path, file_, temporary_);
+  if (code != 0) return code;
+  path_ = path;
+  platform::RemoveOnInterrupt(temporary_);
+  return 0;
+}
+
+int WholeFile::write(const void* data, size_t count) {
+  return isOpen() ? platform::WriteBytes(file_, data, count) : 0;
+}
+
+void WholeFile::close() {
+  if (isOpen()) platform::CloseFile(file_);
+  file_ = platform::NoHandle;
+}
+
+int WholeFile::commit() {
+  if (temporary_.empty()) return 0;
+  close();
+  int code = platform::RenameOver(temporary_, path_);
+  if (code != 0) {
+    discard();
+    return code;
+  }
+  platform::ForgetOnInterrupt(temporary_);
+  temporary_.clear();
+  return 0;
+}
+
+void WholeFile::discard() {
+  close();
+  if (temporary_.empty()) return;
+  (void)platform::DeleteFile(temporary_);
+  platform::ForgetOnInterrupt(temporary_);
+  temporary_.clear();
+}
