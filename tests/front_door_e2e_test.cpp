@@ -1,0 +1,223 @@
+// The command line as a Linux user meets it: paths from the root, mistyped
+// options, "--", long names, the report file, standard output that fails, and
+// an interrupted run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace vnxtest {
+namespace {
+
+const char* const AFile = "\x90\x90\xC3";
+const char* const BFile = "\x90\x91\xC3";
+// The listing of A.COM and B.COM: positions 0 and 2 agree.
+const std::string PairListing = "    0 (00000000) 144 90h \x90\r\n    2 (00000002) 195 C3h \xC3\r\n";
+const std::string PairInclude = "        $90, $00, $C3, \r\n";
+
+void WritePair(const TempDir& dir) {
+  dir.write("A.COM", AFile);
+  dir.write("B.COM", BFile);
+}
+
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for the directory's absolute path
+  std::string out;
+  int exitCode;
+  bool includeWritten;
+};
+
+std::vector<std::string> InDirectory(const TempDir& dir, std::vector<std::string> args) {
+  for (std::string& arg : args) {
+    if (arg.rfind("@", 0) == 0) arg = dir.path() + arg.substr(1);
+  }
+  return args;
+}
+
+TEST(FrontDoor, ArgumentsAsALinuxUserTypesThem) {
+  const ArgumentCase cases[] = {
+      {"a path from the root is a mask", {"A.COM", "@/B.COM"}, PairListing, 0, true},
+      {"both paths from the root", {"@/A.COM", "@/B.COM"}, PairListing, 0, true},
+      {"a mistyped option is refused", {"/DIF", "A.COM", "B.COM"}, AbortLines("Unknown option \"/DIF\""), 149,
+       false},
+      {"a bare slash is refused", {"/", "A.COM", "B.COM"}, AbortLines("Unknown option \"/\""), 149, false},
+      {"another prefix inside names no option", {"/OUTx-out.txt", "A.COM", "B.COM"},
+       AbortLines("Unknown option \"/OUTx-out.txt\""), 149, false},
+      {"an unknown long option is refused", {"--bogus", "A.COM", "B.COM"}, AbortLines("Unknown option \"--bogus\""),
+       149, false},
+      {"a keyword followed by more letters still names it", {"/NOHEADER", "A.COM", "B.COM"}, PairListing, 0, true},
+      {"a root path without a directory is an option", {"/nosuchdir/x", "A.COM", "B.COM"},
+       AbortLines("Unknown option \"/nosuchdir/x\""), 149, false},
+      {"-- ends the options", {"--", "-x.com", "B.COM"}, PairListing, 0, true},
+      {"--version", {"--version", "A.COM"}, "Varnoxel 3.49rmx\r\n", 0, false},
+      {"--help after -- is a mask", {"--", "--help"}, AbortLines("Filemask(s) matched no files."), 149, false},
+  };
+  for (const ArgumentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WritePair(dir);
+    dir.write("-x.com", AFile);
+    std::vector<std::string> args = {"/NOHEAD", "/NOCFG", "/NODIS"};
+    for (const std::string& arg : InDirectory(dir, c.args)) args.push_back(arg);
+    RunResult r = RunIn(dir, args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.files.count("_outexe.inc"), c.includeWritten ? 1u : 0u);
+    EXPECT_EQ(r.files["A.COM"], AFile);
+    EXPECT_EQ(r.files["B.COM"], BFile);
+  }
+}
+
+TEST(FrontDoor, HelpOptionWritesTheScreensAsTheHelpFileGetsThemAndWaitsForNothing) {
+  TempDir dir;
+  RunResult help = RunIn(dir, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  // The same screens the interactive help writes to a file.
+  TempDir other;
+  RunResult file = RunIn(other, {"/NOHEAD", "/NOCFG"}, "3\nhelp.txt\nx\n");
+  EXPECT_EQ(help.out, file.files["help.txt"]);
+  EXPECT_NE(help.out.find("Available options:\r\n"), std::string::npos);
+  EXPECT_NE(help.out.find("Available macro commands (case sensitive):\r\n"), std::string::npos);
+}
+
+TEST(FrontDoor, LongNamesReachTheFileSystemWhole) {
+  TempDir dir;
+  std::string longDir(140, 'd');
+  dir.write(longDir + "/A.COM", AFile);
+  dir.write(longDir + "/B.COM", BFile);
+  dir.mkdir(longDir + "/sig");
+  RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG", "/NODIS", "/NAME" + longDir + "/sig/signature.inc", longDir + "/A.COM",
+                            longDir + "/B.COM"});
+  EXPECT_EQ(r.out, PairListing);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.files[longDir + "/sig/signature.inc"], PairInclude);
+}
+
+TEST(FrontDoor, ConfigurationValuesKeepTheirCase) {
+  TempDir dir;
+  WritePair(dir);
+  dir.mkdir("sigs");
+  dir.write("VARNOXEL.CFG", "/NAME=sigs/my.inc\r\n");
+  RunResult r = RunIn(dir, {"/NOHEAD", "/NODIS", "A.COM", "B.COM"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.files["sigs/my.inc"], PairInclude);
+}
+
+TEST(FrontDoor, ReportFileIsNeverAComparedFileNorTheIncludeFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string shownName;
+    bool reportExistedBefore;
+  };
+  const Case cases[] = {
+      {"a compared file", {"/OOVER", "/OUTA.COM", "A.COM", "B.COM"}, "A.COM", true},
+      {"a compared file found by a search", {"/OOVER", "/OUTb.com", "*.COM"}, "b.com", true},
+      {"the include file", {"/OVER", "/OUT_outexe.inc", "A.COM", "B.COM"}, "_outexe.inc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WritePair(dir);
+    if (c.shownName == "b.com") std::filesystem::rename(dir.path() + "/B.COM", dir.path() + "/b.com");
+    std::vector<std::string> args = {"/NOHEAD", "/NOCFG"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = RunIn(dir, args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, AbortLines("The output file " + c.shownName + " is one of the compared files."));
+    EXPECT_EQ(r.exitCode, 149);
+    EXPECT_EQ(r.files["A.COM"], AFile);
+    EXPECT_EQ(r.files[c.shownName == "b.com" ? "b.com" : "B.COM"], BFile);
+    EXPECT_EQ(r.files.size(), 2u);  // no include file, no report file
+  }
+}
+
+TEST(FrontDoor, HelpTalksToTheTerminalWhileTheReportGoesToAFile) {
+  TempDir dir;
+  RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG", "/OUTreport.txt"}, "x\n");
+  EXPECT_EQ(r.out, Line("Interactive Varnoxel help system:") +
+                       Line("(1) options \xB3 (2) macros \xB3 (3) to file \xB3 (rest) exit") +
+                       " \xFE Your selection: " + Line(""));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.files["report.txt"], "");
+}
+
+// Runs the program with standard output bound to the named file (a device).
+RunResult RunWithStdoutTo(const TempDir& dir, const std::string& target, const std::vector<std::string>& args) {
+  TempDir streams;
+  std::string command = "cd '" + dir.path() + "' && '" + BinaryPath() + "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  command += " > " + target + " 2> '" + streams.path() + "/err'";
+  int status = std::system(command.c_str());
+  RunResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(streams.path() + "/err", std::ios::binary);
+  std::ostringstream err;
+  err << in.rdbuf();
+  result.err = err.str();
+  result.files = dir.files();
+  return result;
+}
+
+TEST(FrontDoor, StandardOutputThatCannotBeWrittenEndsTheRunWith101) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  WritePair(dir);
+  RunResult r = RunWithStdoutTo(dir, "/dev/full", {"/NOCFG", "A.COM", "B.COM"});
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.err, "IO error: Disk write error\r\n");
+}
+
+bool HoldsTemporary(const std::string& directory) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().filename().string().rfind("._outexe.inc.", 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(FrontDoor, InterruptedRunLeavesNoIncludeFileNorItsTemporary) {
+  TempDir dir;
+  for (const char* name : {"A.COM", "B.COM"}) {
+    std::filesystem::path path = dir.path() + "/" + name;
+    std::ofstream(path).put('\x90');
+    std::filesystem::resize_file(path, 1ll << 31);  // sparse: every listed byte takes its time
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execl(BinaryPath().c_str(), "varnoxel", "/NOCFG", "/PASLEN100000000", "A.COM", "B.COM", nullptr);
+    _exit(127);
+  }
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seen = HoldsTemporary(dir.path());
+  }
+  EXPECT_TRUE(seen) << "the include file's temporary never appeared";
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  EXPECT_FALSE(HoldsTemporary(dir.path()));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/_outexe.inc"));
+}
+
+}  // namespace
+}  // namespace vnxtest
