@@ -230,3 +230,78 @@ TEST(ConfigFile, MissingEverywhereIsNoError) {
 
 }  // namespace
 }  // namespace vnxtest
+
+namespace vnxtest {
+namespace {
+
+// A configuration file planted among the samples names the include file there
+// or nowhere: a victim outside the folder keeps every byte.
+TEST(PlantedConfigFile, NamesAnIncludeFileInTheCurrentDirectoryOnly) {
+  const std::string Victim = "victim's own bytes";
+  struct Case {
+    const char* label;
+    std::string name;  // "@" stands for the victim's path
+    bool refused;
+    const char* written;  // the include file's path relative to the folder, when accepted
+  };
+  const Case cases[] = {
+      {"an absolute path", "@", true, nullptr},
+      {"a path up the tree", "../outside/victim.txt", true, nullptr},
+      {"a path down the tree", "sub/sig.inc", true, nullptr},
+      {"a path with a backslash", "sub\\sig.inc", true, nullptr},
+      {"a drive", "C:sig.inc", true, nullptr},
+      {"a dot", ".", true, nullptr},
+      {"two dots", "..", true, nullptr},
+      {"a plain name", "sig.inc", false, "samples/sig.inc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir root;
+    root.write("outside/victim.txt", Victim);
+    root.write("samples/A.COM", "\x90\x90\xC3");
+    root.write("samples/B.COM", "\x90\x91\xC3");
+    root.mkdir("samples/sub");
+    std::string name = c.name == "@" ? root.path() + "/outside/victim.txt" : c.name;
+    root.write("samples/VARNOXEL.CFG", "/NAME=" + name + "\r\n/OVER\r\n");
+    RunResult r = RunInSubdirectory(root, "samples", {"/NOHEAD", "A.COM", "B.COM"});
+    std::map<std::string, std::string> files = root.files();
+    EXPECT_EQ(files["outside/victim.txt"], Victim);
+    if (c.refused) {
+      EXPECT_EQ(r.out, IniErr(1, "A configuration file in the current directory may only name a pascal file in it: " +
+                                     name));
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(files.size(), 4u);  // victim, the samples, the configuration file: no include file anywhere
+    } else {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(files.count(c.written), 1u);
+    }
+  }
+}
+
+TEST(PlantedConfigFile, TheProgramsOwnConfigurationFileMayNameAnyPath) {
+  TempDir cwd, program, elsewhere;
+  cwd.write("A.COM", "\x90\x90\xC3");
+  cwd.write("B.COM", "\x90\x91\xC3");
+  program.write("bin/VARNOXEL.CFG", "/NAME=" + elsewhere.path() + "/sig.inc\r\n");
+  ProgramCopy copy(program.path() + "/bin");
+  RunResult r = RunIn(cwd, {"/NOHEAD", "A.COM", "B.COM"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(elsewhere.files().count("sig.inc"), 1u);
+}
+
+TEST(PlantedConfigFile, LinkNamedLikeTheIncludeFileIsReplacedAndItsTargetKept) {
+  TempDir root;
+  root.write("outside/victim.txt", "victim");
+  root.write("samples/A.COM", "\x90\x90\xC3");
+  root.write("samples/B.COM", "\x90\x91\xC3");
+  root.write("samples/VARNOXEL.CFG", "/OVER\r\n");
+  std::filesystem::create_symlink(root.path() + "/outside/victim.txt", root.path() + "/samples/_outexe.inc");
+  RunResult r = RunInSubdirectory(root, "samples", {"/NOHEAD", "A.COM", "B.COM"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(root.files()["outside/victim.txt"], "victim");
+  EXPECT_FALSE(std::filesystem::is_symlink(root.path() + "/samples/_outexe.inc"));
+  EXPECT_EQ(root.files()["samples/_outexe.inc"], "        $90, $00, $C3, \r\n");
+}
+
+}  // namespace
+}  // namespace vnxtest

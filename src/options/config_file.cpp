@@ -13,13 +13,24 @@ const char* const ConfigFileName = "VARNOXEL.CFG";
 
 // The file is found as a case-insensitive file system would find it; one that
 // cannot be opened (missing, a directory, a FIFO, unreadable) is absent there.
-bool OpenConfigFile(IniText& ini) {
+// Where the configuration file was found. One in the current directory may lie
+// among hostile samples: it may name an include file there and nowhere else.
+enum class ConfigPlace { CurrentDirectory, ProgramDirectory };
+
+bool OpenConfigFile(IniText& ini, ConfigPlace& place) {
+  place = ConfigPlace::CurrentDirectory;
   if (IniOpen(ini, platform::ResolveIgnoringCase(ConfigFileName))) return true;
+  place = ConfigPlace::ProgramDirectory;
   std::string programDirectory = platform::ProgramDirectory();
   return !programDirectory.empty() && IniOpen(ini, platform::ResolveIgnoringCase(programDirectory + ConfigFileName));
 }
 
-void ApplyEntry(IniText& ini, const Text& key, const Text& value) {
+// A plain file name: no directory part, no drive, not "." or "..".
+bool IsPlainFileName(const Text& name) {
+  return name.find_first_of("/\\:") == Text::npos && name != "." && name != "..";
+}
+
+void ApplyEntry(IniText& ini, ConfigPlace place, const Text& key, const Text& value) {
   if (key.size() < 2 || (key[0] != '/' && key[0] != '-')) {
     IniError(ini, "Entry is no option. Options have to start with \"-\" or \"/\".");
   }
@@ -33,6 +44,9 @@ void ApplyEntry(IniText& ini, const Text& key, const Text& value) {
     if (id == idNAME) {
       // Nothing can follow the keyword, so the file name is the value after "=".
       if (value.empty()) IniError(ini, "Please give a value for the pascal file.");
+      if (place == ConfigPlace::CurrentDirectory && !IsPlainFileName(value)) {
+        IniError(ini, cat("A configuration file in the current directory may only name a pascal file in it: ", value));
+      }
       SetPascalName(value);
     }
     if (Messages().ExtendedOutput) OutWrite(cat(" /", Keyword(id)));
@@ -46,10 +60,11 @@ void ApplyEntry(IniText& ini, const Text& key, const Text& value) {
 
 void ReadConfigFile() {
   IniText ini;
-  if (!OpenConfigFile(ini)) return;
+  ConfigPlace place = ConfigPlace::CurrentDirectory;
+  if (!OpenConfigFile(ini, place)) return;
   if (Messages().ExtendedOutput) OutWrite(cat(Bullet(), "Configuration file:"));
   Text key, value;
-  while (IniReadEntry(ini, key, MaxTextLength, value)) ApplyEntry(ini, key, value);
+  while (IniReadEntry(ini, key, MaxTextLength, value)) ApplyEntry(ini, place, key, value);
   ShowExtNewLine();
   IniClose(ini);
 }

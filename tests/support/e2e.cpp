@@ -52,11 +52,13 @@ void TempDir::write(const std::string& relative, const std::string& bytes) const
 
 void TempDir::mkdir(const std::string& relative) const { fs::create_directories(fs::path(path_) / relative); }
 
-std::map<std::string, std::string> TempDir::files() const {
+std::map<std::string, std::string> TempDir::files() const { return FilesBelow(path_); }
+
+std::map<std::string, std::string> FilesBelow(const std::string& directory) {
   std::map<std::string, std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
     if (entry.is_regular_file() && !entry.is_symlink()) {
-      found[fs::relative(entry.path(), path_).string()] = ReadWhole(entry.path().string());
+      found[fs::relative(entry.path(), directory).string()] = ReadWhole(entry.path().string());
     }
   }
   return found;
@@ -69,6 +71,15 @@ std::string BinaryPath() {
 
 RunResult RunIn(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinBytes,
               int timeoutSeconds) {
+  return RunInDirectory(dir.path(), args, stdinBytes, timeoutSeconds);
+}
+
+RunResult RunInSubdirectory(const TempDir& dir, const std::string& relative, const std::vector<std::string>& args) {
+  return RunInDirectory(dir.path() + "/" + relative, args, "", 30);
+}
+
+RunResult RunInDirectory(const std::string& directory, const std::vector<std::string>& args,
+                         const std::string& stdinBytes, int timeoutSeconds) {
   // Standard streams go through files outside the directory, so that they are
   // not among the files left behind and no pipe can dead-lock.
   TempDir streams;
@@ -89,7 +100,7 @@ RunResult RunIn(const TempDir& dir, const std::vector<std::string>& args, const 
   argv.push_back(nullptr);
 
   std::string oldCwd = fs::current_path().string();
-  fs::current_path(dir.path());
+  fs::current_path(directory);
   pid_t pid = 0;
   int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
   fs::current_path(oldCwd);
@@ -113,7 +124,7 @@ RunResult RunIn(const TempDir& dir, const std::vector<std::string>& args, const 
   result.exitCode = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
   result.out = ReadWhole(outPath);
   result.err = ReadWhole(errPath);
-  result.files = dir.files();
+  result.files = FilesBelow(directory);
   return result;
 }
 

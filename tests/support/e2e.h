@@ -38,6 +38,14 @@ struct RunResult {
 RunResult RunIn(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinBytes = "",
               int timeoutSeconds = 30);
 
+// The same in a directory given by its path, or by its path below a temporary directory.
+RunResult RunInDirectory(const std::string& directory, const std::vector<std::string>& args,
+                         const std::string& stdinBytes = "", int timeoutSeconds = 30);
+RunResult RunInSubdirectory(const TempDir& dir, const std::string& relative, const std::vector<std::string>& args);
+
+// Every regular file below the directory, by relative path (links left out).
+std::map<std::string, std::string> FilesBelow(const std::string& directory);
+
 // The path of the binary under test (VARNOXEL_BIN in the environment, else the built one).
 std::string BinaryPath();
 
