@@ -3,23 +3,29 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 
-.PHONY: all build test demo sanitize clean deps
+.PHONY: all build test demo sanitize clean deps test-deps
 
 all: build
 
+# The program needs a compiler and CMake; the tests need GoogleTest as well.
 deps:
 	@scripts/install-deps.sh
+test-deps:
+	@scripts/install-deps.sh --tests
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVNX_TESTS=OFF
 
+# The program alone: no GoogleTest, no tests.
 build: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target varnoxel
 
-test: build
+test: $(BUILD)/CMakeCache.txt | test-deps
+	cmake -S . -B $(BUILD) -DVNX_TESTS=ON > /dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-$(ASAN_BUILD)/CMakeCache.txt: | deps
+$(ASAN_BUILD)/CMakeCache.txt: | test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVNX_SANITIZE=ON
 
 sanitize: $(ASAN_BUILD)/CMakeCache.txt
@@ -57,5 +63,6 @@ install: build
 # The Windows program (mingw-w64) and its end-to-end tests under wine.
 WIN_BUILD ?= build-win
 .PHONY: test-windows
-test-windows: build
+test-windows: $(BUILD)/CMakeCache.txt | test-deps
+	cmake -S . -B $(BUILD) -DVNX_TESTS=ON > /dev/null
 	@scripts/test-windows.sh $(WIN_BUILD) $(BUILD) $(JOBS)

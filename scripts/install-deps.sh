@@ -1,10 +1,13 @@
 #!/bin/sh
-# Installs what the build needs when it is missing (Debian).
+# Installs what the build needs when it is missing (Debian); with --tests also
+# what the tests need.
 set -e
 missing=""
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
-[ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
+if [ "${1:-}" = "--tests" ]; then
+  [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
+fi
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 $SUDO apt-get update -qq

@@ -109,11 +109,10 @@ TEST(FrontDoor, LongNamesReachTheFileSystemWhole) {
 TEST(FrontDoor, ConfigurationValuesKeepTheirCase) {
   TempDir dir;
   WritePair(dir);
-  dir.mkdir("sigs");
-  dir.write("VARNOXEL.CFG", "/NAME=sigs/my.inc\r\n");
+  dir.write("VARNOXEL.CFG", "/NAME=My.Inc\r\n");
   RunResult r = RunIn(dir, {"/NOHEAD", "/NODIS", "A.COM", "B.COM"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.files["sigs/my.inc"], PairInclude);
+  EXPECT_EQ(r.files["My.Inc"], PairInclude);
 }
 
 TEST(FrontDoor, ReportFileIsNeverAComparedFileNorTheIncludeFile) {
