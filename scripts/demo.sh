@@ -8,8 +8,9 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cp "$SAMPLES"/*.COM "$WORK"
 cd "$WORK"
-echo "\$ varnoxel /EXT /MACROj HELLO*.COM"
-"$BIN" /NOCFG /EXT /MACROj "HELLO*.COM" | iconv -f CP437 -t UTF-8 2>/dev/null || true
+echo "\$ varnoxel /NOCFG /EXT /MACROj 'HELLO*.COM' | iconv -f CP437"
+"$BIN" /NOCFG /EXT /MACROj 'HELLO*.COM' > report.txt
+iconv -f CP437 -t UTF-8 report.txt
 echo
 echo "\$ cat _outexe.inc"
 cat _outexe.inc
