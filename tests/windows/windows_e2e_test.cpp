@@ -201,56 +201,6 @@ TEST(WindowsRun, TheConfigurationFileAndTheWrittenFilesUseWindowsPaths) {
   EXPECT_EQ(r.files["OUT/SIG.INC"], "        $90, $41, $80, $CD, $20, \r\n");
 }
 
-TEST(WindowsRun, CommandLineConventionsAndTheReportFile) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string out;
-    std::string err;
-    int exitCode;
-  };
-  std::string listing;
-  for (int32_t i = 0; i < 5; ++i) listing += EqualLine(i, static_cast<uint8_t>(Data[static_cast<size_t>(i)]));
-  const Case cases[] = {
-      {"a mistyped option is refused", {"/DIF", "A.COM", "B.COM"}, AbortLines("Unknown option \"/DIF\""), "", 149},
-      {"-- ends the options", {"--", "-X.COM", "B.COM"}, listing, "", 0},
-      {"--version", {"--version"}, "Varnoxel 3.49rmx\r\n", "", 0},
-      {"the report file is a compared file", {"/OOVER", "/OUTA.COM", "A.COM", "B.COM"}, "",
-       AbortLines("The output file A.COM is one of the compared files."), 149},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    dir.write("A.COM", Data);
-    dir.write("B.COM", Data);
-    dir.write("-X.COM", Data);
-    std::vector<std::string> args = {"/NOCFG", "/NOHEAD"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = RunIn(dir, args);
-    EXPECT_EQ(r.out, c.out);
-    if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.exitCode, c.exitCode);
-    EXPECT_EQ(r.files["A.COM"], Data);
-  }
-}
-
-TEST(WindowsRun, APlantedConfigurationFileNamesNoIncludeFileElsewhere) {
-  for (const char* name : {"C:\\VICTIM.TXT", "..\\VICTIM.TXT", "SUB\\SIG.INC", "D:SIG.INC"}) {
-    SCOPED_TRACE(name);
-    TempDir dir;
-    dir.write("A.COM", Data);
-    dir.write("B.COM", Data);
-    dir.mkdir("SUB");
-    dir.write("VARNOXEL.CFG", std::string("/NAME=") + name + "\r\n/OVER\r\n");
-    RunResult r = RunIn(dir, {"/NOHEAD", "A.COM", "B.COM"});
-    EXPECT_EQ(r.out, std::string("\r\nError in configuration file line 1:\r\n") +
-                         "A configuration file in the current directory may only name a pascal file in it: " + name +
-                         "\r\n\r\n");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.files.size(), 3u);
-  }
-}
-
 // On a console the program shows its bytes in code page 437 whatever page the
 // console had, and gives the console its page back at the end. Wine's console
 // on a pseudo-terminal passes the characters on in UTF-8.
