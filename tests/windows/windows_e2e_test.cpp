@@ -241,7 +241,9 @@ TEST(WindowsRun, CommandLineConventionsAndTheReportFile) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = RunIn(dir, args);
     EXPECT_EQ(r.out, c.out);
-    if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    }
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.files["A.COM"], Data);
   }
