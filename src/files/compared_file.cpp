@@ -165,6 +165,12 @@ void ComparedFile::readPeEntry(int32_t& position, int32_t& rva) {
   tableRead(peSectionTableOffset(), peSections_.get(), peSectionBytes_);
   rva = PeEntryRVA(PEOptionalHeader);
   position = peSections().rvaToOffset(rva);
+  EntryPosition = position;
+  notePeMapping(rva);
+}
+
+void ComparedFile::notePeMapping(int32_t rva) {
+  if (!peSections().mapsPlainly(rva, le16(PEFileHeader, 6), length_)) PlainlyMapped = false;
 }
 
 void ComparedFile::releasePeSections() {

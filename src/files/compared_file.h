@@ -30,6 +30,12 @@ class ComparedFile {
   int32_t NEHeaderOffset = 0;
   std::array<uint8_t, 176> LEHeader{};
   int32_t StartPosition = 0;  // where its comparison starts
+  int32_t EntryPosition = 0;  // PE: the entry point's position, before any macro step
+  // What a signature of the run needs to know of this file: an instruction of
+  // m, c, f or r was cut by the end of the file; every RVA mapped (PE entry, r
+  // targets) maps as scanners map it.
+  bool CutInstruction = false;
+  bool PlainlyMapped = true;
   int32_t RemainingBytes = 0;
   int32_t CurrentRVA = 0;
 
@@ -46,6 +52,7 @@ class ComparedFile {
   void fillBuffer();
   // At the file's real end (Size may have been lowered).
   bool atEnd() const { return position_ >= length_; }
+  int64_t realLength() const { return length_; }
   bool isOutOfBounds(int32_t position) const { return position < 0 || position > Size; }
   void checkPosition(int32_t position, const Text& context);
   Text positionText(int32_t position) const;
@@ -64,6 +71,8 @@ class ComparedFile {
   void readPeEntry(int32_t& position, int32_t& rva);
   PeSectionTable peSections() const { return PeSectionTable({peSections_.get(), peSectionBytes_}); }
   void releasePeSections();
+  // Notes whether a scanner maps the RVA as the section table here does (PlainlyMapped).
+  void notePeMapping(int32_t rva);
 
   // A header table read: positions the stream directly and reads the whole
   // table without testing for failure. A failure stays pending and is reported

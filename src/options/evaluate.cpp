@@ -15,7 +15,7 @@ constexpr int32_t MaxFileSize = 2147483647;
 
 void RequireValues() {
   for (uint8_t id : {idSETIP, idADDIP, idEND, idMAGIC, idSTOPB, idSTOPE, idSTOPM, idGOTO, idNAME, idPASLEN,
-                     idMACRO, idMAX, idMIN}) {
+                     idMACRO, idMAX, idMIN, idYARA, idCLAM}) {
     RequireValue(id);
   }
 }
@@ -141,6 +141,9 @@ void EvaluateOptions() {
   ReadPascalLength();
   ReadPascalName();
   ReadTextValue(idMACRO, RunSettings().MacroText, 255);
+  ReadTextValue(idYARA, RunSettings().YaraFileName, Text::npos);
+  ReadTextValue(idCLAM, RunSettings().ClamFileName, Text::npos);
+  ReadTextValue(idRULE, RunSettings().RuleName, 255);
   DeriveSwitches();
   RedirectOutput();
 }

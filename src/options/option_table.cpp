@@ -37,6 +37,9 @@ const std::array<OptionEntry, OptionCount> OptionTable = {{
     {33, "STOPBn ", "STOPB", false, "stop comapring after n bytes (infinite)"},
     {34, "STOPEn ", "STOPE", false, "stop comapring after n-th byte mismatch (infinite)"},
     {35, "STOPMn ", "STOPM", false, "stop comapring after n matches (infinite)"},
+    {36, "YARAx  ", "YARA", false, "write the signature as a YARA rule to file x"},
+    {37, "CLAMx  ", "CLAM", false, "write a ClamAV signature to file x"},
+    {38, "RULEx  ", "RULE", false, "set the rule name to x"},
 }};
 
 Text OptionLine(uint8_t id) {

@@ -11,12 +11,12 @@ enum OptionId : uint8_t {
   idMacroC = 0, idMacroF, idMacroJ, idMacroK, idMacroM, idMacroR, idMacroO, idMacroSep,
   idADDIP = 8, idBIN, idBIT, idDIFF, idEND, idEXT, idFILL, idGOTO, idHELP, idMACRO, idMAGIC,
   idMAX, idMIN, idNAME, idNOCFG, idNODIS, idNOHEAD, idNOPAS, idNOCON, idNONE, idOOVER, idOUT,
-  idOVER, idPASLEN, idSETIP, idSTOPB, idSTOPE, idSTOPM
+  idOVER, idPASLEN, idSETIP, idSTOPB, idSTOPE, idSTOPM, idYARA, idCLAM, idRULE
 };
 
 constexpr uint8_t FirstOptionId = 8;
-constexpr uint8_t LastOptionId = 35;
-constexpr size_t OptionCount = 36;
+constexpr uint8_t LastOptionId = 38;
+constexpr size_t OptionCount = 39;
 
 struct OptionEntry {
   uint8_t Id;

@@ -22,6 +22,9 @@ struct Settings {
   Text MacroText;
   Text PascalFileName = "_outexe.inc";  // the include file, as typed
   int32_t PascalLimit = 80;             // positions the include file holds
+  Text YaraFileName;                    // YARA: the rule file, as typed
+  Text ClamFileName;                    // CLAM: the ClamAV database, as typed
+  Text RuleName;                        // RULE: the rule's name; empty for the default
 };
 
 // The settings of the current run.

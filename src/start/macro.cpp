@@ -20,6 +20,15 @@ std::array<uint8_t, Count> ReadInstruction(uint8_t n, int32_t position) {
   return bytes;
 }
 
+// The same for the followers whose cut instruction a signature cannot replay
+// (m, c, f, r): the file remembers that the end of the file cut one short.
+template <size_t Count>
+std::array<uint8_t, Count> ReadInstructionNotingCut(uint8_t n, int32_t position) {
+  ComparedFile& file = FileRecord(n);
+  if (static_cast<int64_t>(position) + static_cast<int64_t>(Count) > file.realLength()) file.CutInstruction = true;
+  return ReadInstruction<Count>(n, position);
+}
+
 void CheckTarget(uint8_t n, int32_t target, const Text& context) { FileRecord(n).checkPosition(target, context); }
 
 void AdvanceRVA(uint8_t n, int32_t distance) {
@@ -127,20 +136,21 @@ int32_t FollowCall32(uint8_t n, int32_t position) {
 }
 
 int32_t FollowRVAJump(uint8_t n, int32_t position) {
-  auto bytes = ReadInstruction<5>(n, position);
+  auto bytes = ReadInstructionNotingCut<5>(n, position);
   if (bytes[0] != 0xE9) {
     FileRecord(n).abortAt(cat("does not have ", "any ", "unconditional 32 bit RVA jump/call"), position);
   }
   ComparedFile& file = FileRecord(n);
   AdvanceRVA(n, wrapAdd(5, les32(bytes, 1)));
   int32_t target = file.peSections().rvaToOffset(file.CurrentRVA);
+  file.notePeMapping(file.CurrentRVA);
   ShowExtended(cat("32 bit RVA jmp from ", FilePositionText(n, position), " to ", FilePositionText(n, target)));
   CheckTarget(n, target, cat("32 Bit RVA jump #", "1", " is invalid."));
   return target;
 }
 
 int32_t FollowMovJump(uint8_t n, int32_t position) {
-  auto bytes = ReadInstruction<3>(n, position);
+  auto bytes = ReadInstructionNotingCut<3>(n, position);
   uint8_t opcode = bytes[0];
   if (opcode < 0xB8 || opcode > 0xBF) {
     FileRecord(n).abortAt(
@@ -160,7 +170,7 @@ int32_t FollowLongCall(uint8_t n, int32_t position) {
   if (Files().Kind == FileKind::Normal) {
     AbortRun(cat("Long call macro (", "\"c\"", ") is not available for COM files."));
   }
-  auto bytes = ReadInstruction<5>(n, position);
+  auto bytes = ReadInstructionNotingCut<5>(n, position);
   ComparedFile& file = FileRecord(n);
   if (bytes[0] != 0x9A) {
     file.abortAt(cat("does not have a long call at pos ", FilePositionText(n, position)), position);
@@ -175,7 +185,7 @@ int32_t FollowLongCall(uint8_t n, int32_t position) {
 }
 
 int32_t FollowFarJump(uint8_t n, int32_t position) {
-  auto bytes = ReadInstruction<4>(n, position);
+  auto bytes = ReadInstructionNotingCut<4>(n, position);
   if (bytes[0] != 0xFF || bytes[1] != 0x2E) {
     FileRecord(n).abortAt(cat("does not contain a far call at pos ", FilePositionText(n, position)), position);
   }
@@ -183,7 +193,7 @@ int32_t FollowFarJump(uint8_t n, int32_t position) {
   // The pointer's address counts from the COM file's load address 100h.
   int32_t pointerPosition = static_cast<int32_t>(le16(bytes, 2)) - 0x100;
   ShowExtended(cat("jump goes to ", FilePositionText(n, pointerPosition), "h"));
-  auto pointer = ReadInstruction<4>(n, pointerPosition);
+  auto pointer = ReadInstructionNotingCut<4>(n, pointerPosition);
   uint16_t offset = le16(pointer, 0);
   auto segment = static_cast<uint16_t>(le16(pointer, 2) - 0x10);
   ShowExtended(cat("found target address ", SegOfsText(segment, offset)));
