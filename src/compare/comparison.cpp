@@ -121,9 +121,18 @@ class DifferenceLines {
   bool batch_ = false;
 };
 
+// The switches the comparison reads at every position, taken once when it
+// begins (none of them changes while it runs), and the number of files.
+struct Modes {
+  bool bin = false, bit = false, diff = false, fill = false, nocon = false, nopas = false;
+  bool stopBytes = false, stopErrors = false, stopMatches = false;
+  uint8_t files = 0;
+};
+
 // Everything the comparison of a run keeps between positions and blocks.
 struct ComparisonState {
   ComparisonCounts counts;
+  Modes modes;
   int32_t ChunkBase = 0;   // offset of the loaded block from the start positions
   int32_t ChunkBytes = 0;  // positions of the loaded block that every file has
   bool PositionEqual = false;
@@ -133,6 +142,21 @@ struct ComparisonState {
 };
 
 RunScoped<ComparisonState> comparison;
+
+Modes CurrentModes() {
+  Modes modes;
+  modes.bin = IsOn(idBIN);
+  modes.bit = IsOn(idBIT);
+  modes.diff = IsOn(idDIFF);
+  modes.fill = IsOn(idFILL);
+  modes.nocon = IsOn(idNOCON);
+  modes.nopas = IsOn(idNOPAS);
+  modes.stopBytes = IsOn(idSTOPB);
+  modes.stopErrors = IsOn(idSTOPE);
+  modes.stopMatches = IsOn(idSTOPM);
+  modes.files = Files().Count;
+  return modes;
+}
 
 ComparisonState& State() { return comparison.get(); }
 
@@ -150,44 +174,41 @@ void PrepareListingPieces() {
 }
 
 // Writes the offset columns; `at` must have room for 32 bytes.
-size_t PutOffsetColumns(char* at, int32_t offset) {
-  ComparisonState& state = State();
+size_t PutOffsetColumns(ComparisonState& state, char* at, int32_t offset) {
   std::string_view columns = state.offsetColumns.of(offset);
   std::memcpy(at, columns.data(), 32);  // a fixed-size copy is cheaper than the exact one
   return columns.size();
 }
 
 // The listing line of an agreeing byte, without the include file.
-void ListEqualByte(uint8_t value, int32_t offset) {
-  ComparisonState& state = State();
-  if (IsOn(idBIN)) {
+void ListEqualByte(ComparisonState& state, uint8_t value, int32_t offset) {
+  if (state.modes.bin) {
     char raw = static_cast<char>(value);
     OutWriteRaw(std::string_view(&raw, 1));
     return;
   }
   char line[256];
-  size_t length = PutOffsetColumns(line, offset);
+  size_t length = PutOffsetColumns(state, line, offset);
   const Text& tail = state.pieces.equalTail[value];
   std::memcpy(line + length, tail.data(), tail.size());
   OutWrite(std::string_view(line, length + tail.size()));
 }
 
-void ShowEqualByte(uint8_t value, int32_t offset) {
-  if (!IsOn(idNOCON)) ListEqualByte(value, offset);
-  if (!IsOn(idNOPAS) && !IsOn(idBIN)) WritePascalByte(value);
+void ShowEqualByte(ComparisonState& state, uint8_t value, int32_t offset) {
+  if (!state.modes.nocon) ListEqualByte(state, value, offset);
+  if (!state.modes.nopas && !state.modes.bin) WritePascalByte(value);
 }
 
-void ShowByteDifference(const Position& at, int32_t offset) {
-  ComparisonState& state = State();
-  if (IsOn(idNOCON)) return;
+void ShowByteDifference(ComparisonState& state, const Position& at, int32_t offset) {
+  if (state.modes.nocon) return;
   char* line = state.differenceLines.room();
-  size_t length = PutOffsetColumns(line, offset);
+  size_t length = PutOffsetColumns(state, line, offset);
   line[length++] = ColumnDivider;
-  for (uint8_t i = 1; i <= Files().Count; ++i) {
+  for (uint8_t i = 1; i <= state.modes.files; ++i) {
     std::memcpy(line + length, state.pieces.valueCell[at.byte(i)].data(), 10);
     length += 10;
   }
-  if (IsOn(idFILL) && state.PositionEqual) {
+  if (state.modes.fill && state.PositionEqual) {
     std::memcpy(line + length, " (equal)", 8);
     length += 8;
   }
@@ -196,96 +217,92 @@ void ShowByteDifference(const Position& at, int32_t offset) {
   state.differenceLines.commit(length);
 }
 
-void ShowEqualBit(uint8_t value, int32_t offset, uint8_t bit) {
-  if (IsOn(idNOCON)) return;
+void ShowEqualBit(ComparisonState& state, uint8_t value, int32_t offset, uint8_t bit) {
+  if (state.modes.nocon) return;
   char columns[32];
-  size_t length = PutOffsetColumns(columns, offset);
+  size_t length = PutOffsetColumns(state, columns, offset);
   ShowLine(cat(std::string_view(columns, length), "bit ", IntToText(bit), " ", IntToText(value)));
 }
 
-void ShowBitDifference(const Position& at, int32_t offset, uint8_t bit) {
-  ComparisonState& state = State();
-  if (IsOn(idNOCON)) return;
+void ShowBitDifference(ComparisonState& state, const Position& at, int32_t offset, uint8_t bit) {
+  if (state.modes.nocon) return;
   char columns[32];
-  size_t length = PutOffsetColumns(columns, offset);
+  size_t length = PutOffsetColumns(state, columns, offset);
   Text line = cat(std::string_view(columns, length), HexByte(bit), " ", Text(1, ColumnDivider));
-  for (uint8_t i = 1; i <= Files().Count; ++i) line += cat(" ", IntToText(at.bit(i, bit)), " ", Text(1, ColumnDivider));
-  if (IsOn(idFILL) && state.PositionEqual) line += " (equal)";
+  for (uint8_t i = 1; i <= state.modes.files; ++i) line += cat(" ", IntToText(at.bit(i, bit)), " ", Text(1, ColumnDivider));
+  if (state.modes.fill && state.PositionEqual) line += " (equal)";
   OutWrite(line + "\r\n");
 }
 
-bool IsHit() { return State().PositionEqual != IsOn(idDIFF); }
+bool IsHit(const ComparisonState& state) { return state.PositionEqual != state.modes.diff; }
 
-void CompareByte(const Position& at, int32_t offset) {
-  ComparisonState& state = State();
+void CompareByte(ComparisonState& state, const Position& at, int32_t offset) {
   state.PositionEqual = true;
-  for (uint8_t i = 1; i < Files().Count; ++i) {
+  for (uint8_t i = 1; i < state.modes.files; ++i) {
     if (at.byte(i) != at.byte(i + 1)) {
       state.PositionEqual = false;
       break;
     }
   }
-  if (IsHit()) ++state.counts.HitCount;
-  if (state.PositionEqual && !IsOn(idDIFF)) {
+  if (IsHit(state)) ++state.counts.HitCount;
+  if (state.PositionEqual && !state.modes.diff) {
     if (state.counts.EqualCount == 0) state.counts.FirstEqualOffset = offset;
     ++state.counts.EqualCount;
-    ShowEqualByte(at.byte(1), offset);
+    ShowEqualByte(state, at.byte(1), offset);
     return;
   }
-  if (state.PositionEqual && IsOn(idDIFF) && !IsOn(idFILL)) return;
+  if (state.PositionEqual && state.modes.diff && !state.modes.fill) return;
   ++state.counts.MismatchCount;
-  if (IsOn(idDIFF)) {
-    ShowByteDifference(at, offset);
-  } else if (!IsOn(idNOPAS)) {
+  if (state.modes.diff) {
+    ShowByteDifference(state, at, offset);
+  } else if (!state.modes.nopas) {
     WritePascalByte(RunSettings().MagicNumber);
   }
 }
 
-void CompareBits(const Position& at, int32_t offset) {
-  ComparisonState& state = State();
+void CompareBits(ComparisonState& state, const Position& at, int32_t offset) {
   for (uint8_t bit = 0; bit < 8; ++bit) {
     state.PositionEqual = true;
-    for (uint8_t i = 1; i < Files().Count; ++i) {
+    for (uint8_t i = 1; i < state.modes.files; ++i) {
       if (at.bit(i, bit) != at.bit(i + 1, bit)) state.PositionEqual = false;
     }
-    if (IsHit()) ++state.counts.HitCount;
-    if (state.PositionEqual && !IsOn(idDIFF)) {
+    if (IsHit(state)) ++state.counts.HitCount;
+    if (state.PositionEqual && !state.modes.diff) {
       if (state.counts.BitEqualCount == 0) state.counts.FirstEqualOffset = offset;
       ++state.counts.BitEqualCount;
-      ShowEqualBit(at.bit(1, bit), offset, bit);
+      ShowEqualBit(state, at.bit(1, bit), offset, bit);
       continue;
     }
-    if (state.PositionEqual && IsOn(idDIFF) && !IsOn(idFILL)) continue;
-    if (IsOn(idDIFF)) ShowBitDifference(at, offset, bit);
+    if (state.PositionEqual && state.modes.diff && !state.modes.fill) continue;
+    if (state.modes.diff) ShowBitDifference(state, at, offset, bit);
   }
   ShowLine(Separator());
 }
 
 // The stop tests after each position, in their order; true ends the comparison.
-bool StopAfter(int32_t offset) {
-  ComparisonState& state = State();
+bool StopAfter(ComparisonState& state, int32_t offset) {
   auto stopWith = [&](const Text& message) {
     state.differenceLines.flush();
     ShowExtended(message);
     return true;
   };
-  if (PascalFull() && IsOn(idNOCON)) return true;
-  if (IsOn(idSTOPM) && state.counts.HitCount >= RunSettings().StopMatches) {
+  if (state.modes.nocon && PascalFull()) return true;
+  if (state.modes.stopMatches && state.counts.HitCount >= RunSettings().StopMatches) {
     return stopWith(cat("Stop comparing after match ", IntToText(RunSettings().StopMatches)));
   }
-  if (IsOn(idSTOPE) && state.counts.MismatchCount >= RunSettings().StopErrors) {
+  if (state.modes.stopErrors && state.counts.MismatchCount >= RunSettings().StopErrors) {
     return stopWith(cat("Stop comparing after mismatch byte ", IntToText(RunSettings().StopErrors)));
   }
-  if (IsOn(idSTOPB) && offset >= wrapSub(RunSettings().StopBytes, 1)) {
+  if (state.modes.stopBytes && offset >= wrapSub(RunSettings().StopBytes, 1)) {
     return stopWith(cat("Stop comparing after byte ", IntToText(RunSettings().StopBytes)));
   }
   return false;
 }
 
 // The number of positions from k on, up to end, where every file agrees.
-int32_t AgreeingRun(const Position& at, int32_t end) {
+int32_t AgreeingRun(ComparisonState& state, const Position& at, int32_t end) {
   int32_t run = end - at.k;
-  for (uint8_t i = 2; i <= Files().Count && run > 0; ++i) {
+  for (uint8_t i = 2; i <= state.modes.files && run > 0; ++i) {
     const uint8_t* first = at.block[0] + at.k;
     const uint8_t* other = at.block[i - 1] + at.k;
     if (std::memcmp(first, other, static_cast<size_t>(run)) == 0) continue;
@@ -306,7 +323,7 @@ int32_t AgreeingRun(const Position& at, int32_t end) {
 void LoadBlock() {
   ComparisonState& state = State();
   state.ChunkBytes = MinInt(wrapSub(state.counts.TotalBytes, state.ChunkBase), BlockSize);
-  for (uint8_t i = 1; i <= Files().Count; ++i) {
+  for (uint8_t i = 1; i <= state.modes.files; ++i) {
     ComparedFile& file = FileRecord(i);
     int32_t position = file.currentPosition();
     file.fillBuffer();
@@ -320,10 +337,10 @@ void LoadBlock() {
 bool LastBlock() {
   ComparisonState& state = State();
   if (state.ChunkBase >= state.counts.TotalBytes) return true;
-  for (uint8_t i = 1; i <= Files().Count; ++i) {
+  for (uint8_t i = 1; i <= state.modes.files; ++i) {
     if (FileRecord(i).Buffer.Count < BlockSize) return true;
   }
-  for (uint8_t i = 1; i <= Files().Count; ++i) {
+  for (uint8_t i = 1; i <= state.modes.files; ++i) {
     if (FileRecord(i).atEnd()) return true;
   }
   return false;
@@ -331,69 +348,67 @@ bool LastBlock() {
 
 // How far from position k a run of agreeing positions may be taken in one
 // pass: every stop test must see the position at which it could hold.
-int32_t RunLimit(int32_t k) {
-  ComparisonState& state = State();
+int32_t RunLimit(ComparisonState& state, int32_t k) {
   int32_t limit = state.ChunkBytes;
   auto clip = [&](int32_t positions) {
     if (positions >= 0 && positions < limit - k) limit = k + positions;
   };
-  if (IsOn(idSTOPB)) clip(wrapSub(wrapSub(wrapSub(RunSettings().StopBytes, 1), state.ChunkBase), k));
-  bool agreeingHits = !IsOn(idDIFF);
-  if (IsOn(idSTOPM) && agreeingHits) clip(wrapSub(wrapSub(RunSettings().StopMatches, state.counts.HitCount), 1));
-  bool agreeingFillPascal = agreeingHits && !IsOn(idNOPAS) && !IsOn(idBIN);
-  if (IsOn(idNOCON) && agreeingFillPascal && PascalInclude().Open) clip(wrapSub(wrapSub(RunSettings().PascalLimit, PascalInclude().Count), 1));
+  if (state.modes.stopBytes) clip(wrapSub(wrapSub(wrapSub(RunSettings().StopBytes, 1), state.ChunkBase), k));
+  bool agreeingHits = !state.modes.diff;
+  if (state.modes.stopMatches && agreeingHits) clip(wrapSub(wrapSub(RunSettings().StopMatches, state.counts.HitCount), 1));
+  bool agreeingFillPascal = agreeingHits && !state.modes.nopas && !state.modes.bin;
+  if (state.modes.nocon && agreeingFillPascal && PascalInclude().Open) clip(wrapSub(wrapSub(RunSettings().PascalLimit, PascalInclude().Count), 1));
   return limit;
 }
 
 // A run of agreeing positions in byte mode with DIFF off: counted, listed and
 // handed to the include file as position by position would.
-void TakeAgreeingRun(const Position& at, int32_t run) {
-  ComparisonState& state = State();
+void TakeAgreeingRun(ComparisonState& state, const Position& at, int32_t run) {
   int32_t first = wrapAdd(state.ChunkBase, at.k);
   if (state.counts.EqualCount == 0) state.counts.FirstEqualOffset = first;
   state.counts.EqualCount = wrapAdd(state.counts.EqualCount, run);
   state.counts.HitCount = wrapAdd(state.counts.HitCount, run);
   const uint8_t* values = at.block[0] + at.k;
-  if (IsOn(idNOCON)) {
+  if (state.modes.nocon) {
     // nothing listed
-  } else if (IsOn(idBIN)) {
+  } else if (state.modes.bin) {
     OutWriteRaw(std::string_view(reinterpret_cast<const char*>(values), static_cast<size_t>(run)));
   } else {
-    for (int32_t i = 0; i < run; ++i) ListEqualByte(values[i], wrapAdd(first, i));
+    for (int32_t i = 0; i < run; ++i) ListEqualByte(state, values[i], wrapAdd(first, i));
   }
-  if (!IsOn(idNOPAS) && !IsOn(idBIN)) WritePascalBytes(values, static_cast<size_t>(run));
+  if (!state.modes.nopas && !state.modes.bin) WritePascalBytes(values, static_cast<size_t>(run));
 }
 
 // Compares the positions of the loaded block; true when a stop test ended the comparison.
 bool CompareBlock() {
   ComparisonState& state = State();
   Position at;
-  for (uint8_t i = 1; i <= Files().Count; ++i) at.block[i - 1] = FileRecord(i).Buffer.Data;
+  for (uint8_t i = 1; i <= state.modes.files; ++i) at.block[i - 1] = FileRecord(i).Buffer.Data;
   // Runs of agreeing positions are taken whole in byte mode: in difference mode
   // without FILL they list and count nothing; with DIFF off they are listed in one pass.
-  bool takeRuns = !IsOn(idBIT) && !(IsOn(idDIFF) && IsOn(idFILL)) && !(IsOn(idNOCON) && PascalFull());
+  bool takeRuns = !state.modes.bit && !(state.modes.diff && state.modes.fill) && !(state.modes.nocon && PascalFull());
   bool stopped = false;
   while (at.k < state.ChunkBytes && !stopped) {
-    if (takeRuns && at.byte(1) == at.byte(Files().Count)) {
-      int32_t run = AgreeingRun(at, RunLimit(at.k));
+    if (takeRuns && at.byte(1) == at.byte(state.modes.files)) {
+      int32_t run = AgreeingRun(state, at, RunLimit(state, at.k));
       if (run > 0) {
-        if (!IsOn(idDIFF)) TakeAgreeingRun(at, run);
+        if (!state.modes.diff) TakeAgreeingRun(state, at, run);
         state.PositionEqual = true;
         at.k += run;
         if (at.k >= state.ChunkBytes) break;
       }
     }
     int32_t offset = wrapAdd(state.ChunkBase, at.k);
-    if (IsOn(idBIT)) {
-      CompareBits(at, offset);
+    if (state.modes.bit) {
+      CompareBits(state, at, offset);
     } else {
-      CompareByte(at, offset);
+      CompareByte(state, at, offset);
     }
-    stopped = StopAfter(offset);
+    stopped = StopAfter(state, offset);
     ++at.k;
   }
   state.differenceLines.flush();
-  for (uint8_t i = 1; i <= Files().Count; ++i) FileRecord(i).Buffer.Index = at.k;
+  for (uint8_t i = 1; i <= state.modes.files; ++i) FileRecord(i).Buffer.Index = at.k;
   return stopped;
 }
 
@@ -401,9 +416,10 @@ bool CompareBlock() {
 
 void AnnounceTotal() {
   ComparisonState& state = State();
+  state.modes = CurrentModes();
   state.counts.TotalBytes = FileRecord(1).RemainingBytes;
-  for (uint8_t i = 2; i <= Files().Count; ++i) state.counts.TotalBytes = MinInt(state.counts.TotalBytes, FileRecord(i).RemainingBytes);
-  if (IsOn(idSTOPB)) state.counts.TotalBytes = MinInt(state.counts.TotalBytes, RunSettings().StopBytes);
+  for (uint8_t i = 2; i <= state.modes.files; ++i) state.counts.TotalBytes = MinInt(state.counts.TotalBytes, FileRecord(i).RemainingBytes);
+  if (state.modes.stopBytes) state.counts.TotalBytes = MinInt(state.counts.TotalBytes, RunSettings().StopBytes);
   if (state.counts.TotalBytes == 1) {
     ShowExtended("Comparing 1 byte total");
   } else {
@@ -413,6 +429,7 @@ void AnnounceTotal() {
 
 void CompareFiles() {
   ComparisonState& state = State();
+  state.modes = CurrentModes();
   state.counts.HitCount = state.counts.EqualCount = state.counts.MismatchCount = state.counts.BitEqualCount = state.ChunkBase = 0;
   state.counts.FirstEqualOffset = -1;
   PrepareListingPieces();

@@ -114,9 +114,8 @@ void FlushOut() {
   Channel& channel = TheChannel();
   if (channel.buffer.empty()) return;
   if (channel.file == platform::NoHandle) {
-    std::string pending;
-    pending.swap(channel.buffer);
-    WriteStdoutBytes(pending);
+    WriteStdoutBytes(channel.buffer);
+    channel.buffer.clear();
     return;
   }
   if (channel.held) return;
