@@ -58,7 +58,7 @@ struct ComparedFile {
   bool plainlyMapped = true;
   // The form of every "j" step of the macro in this file, in macro order. Used
   // only to keep a very large condition within its size cap; may stay empty.
-  std::vector<JumpForm> jumpForms;
+  std::vector<JumpForm> jumpForms = {};
 };
 
 struct SignatureRun {
