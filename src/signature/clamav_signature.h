@@ -16,9 +16,10 @@ enum class ClamAvForm : uint8_t {
   Logical,  // .ldb: Name;Engine:51-255,Target:T;Logic;Offset:HexSig[;exclusions]
 };
 
-// ClamAV reads at most this many characters of a line of each form.
-constexpr size_t ClamAvBodyLineLimit = 8190;
-constexpr size_t ClamAvLogicalLineLimit = 32767;
+// ClamAV reads at most 8190 characters of a body-form line and 32767 of a
+// logical one, the CR of the line end included.
+constexpr size_t ClamAvBodyLineLimit = 8189;
+constexpr size_t ClamAvLogicalLineLimit = 32766;
 
 // The logical form for a file name ending in ".ldb" (any case), else the body form.
 ClamAvForm ClamAvFormFor(std::string_view fileName);

@@ -63,6 +63,35 @@ Bytes Com(const Bytes& head, size_t codeAt, uint8_t variant = 0x10, size_t size 
   return Padded(b, std::max<size_t>(size, codeAt + 40));
 }
 
+// Short (EBh) or near (E9h) jumps one after the other, then the code.
+Bytes Chain(const std::vector<int>& distances, uint8_t variant, size_t start = 0, Bytes head = "") {
+  Bytes b = head;
+  size_t at = start;
+  for (int distance : distances) {
+    if (distance < 0x80) {
+      Put8(b, at, 0xEB);
+      Put8(b, at + 1, static_cast<uint32_t>(distance));
+      at += 2 + static_cast<size_t>(distance);
+    } else {
+      Put8(b, at, 0xE9);
+      Put16(b, at + 1, static_cast<uint32_t>(distance));
+      at += 3 + static_cast<size_t>(distance);
+    }
+  }
+  PutBytes(b, at, Code(variant));
+  return Padded(b, at + 40);
+}
+
+// Bytes that look like code and data, the same for the same seed.
+Bytes Noise(size_t size, uint32_t seed) {
+  Bytes b(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    b[i] = static_cast<char>(seed >> 16);
+  }
+  return b;
+}
+
 // A DOS executable: header of `paragraphs` * 16 bytes, CS:IP, code at the entry.
 Bytes Mz(uint16_t paragraphs, uint16_t cs, uint16_t ip, size_t size, uint32_t newHeader = 0) {
   Bytes b(size, '\0');
@@ -412,6 +441,78 @@ std::vector<Group> Groups() {
                     {{"P1.EXE", stub(0x10, 0x40)}, {"P2.EXE", stub(0x11, 0x40)}},
                     {{"DOS.EXE", DosWithCode(4, 0, 0)}, {"LATE.EXE", stub(0x10, 0x68)}},
                     false, true});
+  groups.push_back({"com_chain", FileKind::Com, entry, "jjjjjj", {"/MACROjjjjjj"},
+                    {{"C1.COM", Chain({2, 3, 4, 5, 6, 0x90}, 0x10)}, {"C2.COM", Chain({7, 0x81, 2, 9, 2, 3}, 0x11)}},
+                    {{"C3.COM", Chain({1, 1, 1, 1, 1, 1}, 0x12)}, {"C4.COM", Chain({1, 1, 1, 1, 1}, 0x12)},
+                     {"C5.COM", Chain({3, 3, 3, 3, 3, 0x100}, 0x13)}}});
+  {
+    // 5000 positions with scattered differing bytes: several YARA strings, a cut ClamAV body line.
+    Bytes base = Noise(6000, 7);
+    std::vector<File> ten;
+    for (uint32_t n = 0; n < 10; ++n) {
+      Bytes file = base;
+      for (size_t at = 3 + n; at < file.size(); at += 397) Put8(file, at, n * 37);
+      ten.push_back({std::string("T") + std::to_string(n) + ".COM", file});
+    }
+    Bytes other = base;
+    Put8(other, 4000, 0x55 ^ static_cast<uint8_t>(other[4000]));
+    groups.push_back({"com_ten_long", FileKind::Com, {StartSource::Goto, 0}, "j", {"/GOTO0", "/MACROj"}, ten,
+                      {{"RELATIVE.COM", Padded(base, 5100)}, {"OTHER.COM", other}, {"SHORT.COM", base.substr(0, 4000)}},
+                      false, false, false, 5000});
+  }
+  groups.push_back({"dos_addip_back", FileKind::DosExe, {StartSource::AddIp, -3}, "j", {"/ADDIP-3", "/MACROj"},
+                    {{"A1.EXE", Chain({8}, 0x10, 0x60, Mz(4, 0, 0x23, 0x100))},
+                     {"A2.EXE", [] {
+                        Bytes b = Chain({0x10}, 0x20, 0x40 + 0x30, Mz(4, 0, 0x33, 0x100));
+                        return b;
+                      }()}},
+                    {{"LOW.EXE", [] {
+                        Bytes b = Mz(4, 0, 1, 0x100);
+                        PutBytes(b, 0x40, "\xEB\x08");
+                        PutBytes(b, 0x4A, Code());
+                        return b;
+                      }()}}});
+  groups.push_back({"dos_none_j", FileKind::DosExe, entry, "j", {"/NONE", "/MACROj"},
+                    {{"P1.EXE", [&] {
+                        Bytes b = stub(0x10, 0x40);
+                        PutBytes(b, 0x40, "\xEB\x08");
+                        PutBytes(b, 0x4A, Code(0x10));
+                        return b;
+                      }()},
+                     {"P2.EXE", [&] {
+                        Bytes b = stub(0x11, 0x40);
+                        PutBytes(b, 0x40, "\xEB\x02");
+                        PutBytes(b, 0x44, Code(0x11));
+                        return b;
+                      }()}},
+                    {{"PAST.EXE", [&] {
+                        // The jump leaves the part before the PE header: the program stops there.
+                        Bytes b = stub(0x10, 0x40);
+                        PutBytes(b, 0x40, "\xEB\x60");
+                        PutBytes(b, 0xA2, Code(0x10));
+                        return b;
+                      }()},
+                     {"DOS.EXE", Chain({8}, 0x12, 0x40, Mz(4, 0, 0, 0x100))}},
+                    false, true});
+  groups.push_back({"pe_rr_headers", FileKind::Portable, entry, "rr", {"/MACROrr"},
+                    {{"Q1.EXE", [&] {
+                        Bytes b = peR1;
+                        PutBytes(b, 0x400, Bytes("\xE9\x0B\x00\x00\x00", 5));
+                        PutBytes(b, 0x410, Code());
+                        return b;
+                      }()},
+                     {"Q2.EXE", [&] {
+                        Bytes b = peR2;
+                        PutBytes(b, 0x610, Bytes("\xE9\x1B\x00\x00\x00", 5));
+                        PutBytes(b, 0x630, Code(0x31));
+                        return b;
+                      }()}},
+                    {{"R1.EXE", peR1}},
+                    false, false, true});
+  groups.push_back({"ne_j", FileKind::NewExe, entry, "j", {"/MACROj"},
+                    {{"N1.EXE", Chain({4}, 0x10, 0x310, Ne(2, 0x10, {0x20, 0x30}, false, 0x400))},
+                     {"N2.EXE", Chain({0x20}, 0x11, 0x280, Ne(1, 0x10, {0x28}, true, 0x400))}},
+                    {{"N3.EXE", Chain({0x1F}, 0x11, 0x280, Ne(1, 0x10, {0x28}, true, 0x400))}}});
   return groups;
 }
 
