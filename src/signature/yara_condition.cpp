@@ -570,12 +570,19 @@ YaraCondition MakeYaraCondition(const SignatureRun& run, const SignatureSpan& sp
     return refused;
   }
   YaraCondition condition = ConditionWriter(run, span, strings, *steps, peForm, false).write();
-  bool jumps = std::any_of(steps->begin(), steps->end(), [](const MacroStep& s) { return s.letter == 'j'; });
-  if (condition.text.size() > YaraConditionCap && jumps) {
+  // Pruning needs every compared file's form of every j step.
+  auto jumps = static_cast<size_t>(std::count_if(steps->begin(), steps->end(), [](const MacroStep& s) { return s.letter == 'j'; }));
+  bool formsKnown = !run.files.empty() && std::all_of(run.files.begin(), run.files.end(), [&](const ComparedFile& f) {
+    return f.jumpForms.size() >= jumps;
+  });
+  if (condition.text.size() > YaraConditionCap && jumps > 0 && formsKnown) {
     condition = ConditionWriter(run, span, strings, *steps, peForm, true).write();
     condition.exact = false;
     condition.notes.push_back(Text("the condition exceeded ") + Num(YaraConditionCap / 1024) +
                               " KB: it keeps only the jump forms the compared files took");
+  } else if (condition.text.size() > YaraConditionCap) {
+    condition.notes.push_back("the condition holds " + Num(static_cast<int64_t>(condition.text.size() / 1024)) +
+                              " KB: no jump forms of the compared files to keep it smaller");
   }
   return condition;
 }
