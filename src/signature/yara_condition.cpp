@@ -29,6 +29,15 @@ bool IsPlain(const Text& e) {
   return !e.empty();
 }
 
+// An address inside a read: "p1 + 1", or the number itself.
+Text At(const Text& e, int64_t n) {
+  if (IsNumber(e)) return Num(std::stoll(e) + n);
+  return n == 0 ? e : e + " + " + Num(n);
+}
+
+// A position plus a distance, without the "0 + " of a constant start.
+Text Plus(const Text& e, const Text& distance) { return "(" + (e == "0" ? distance : e + " + " + distance) + ")"; }
+
 Text Add(const Text& e, int64_t n) {
   if (n == 0) return e;
   if (IsNumber(e)) return Num(std::stoll(e) + n);
@@ -410,26 +419,26 @@ Text ConditionWriter::follower(size_t index, const Position& p, int depth, const
     case 'k':
       return Comment("k: 32-bit call E8h rel32", in) +
              AndJoin({seek, Text("uint8(") + P + ") == 0xE8",
-                      afterFollower(index + 1, Text("(") + P + " + 5 + int32(" + P + " + 1))", moved, depth, in)},
+                      afterFollower(index + 1, Plus(P, Text("5 + int32(") + At(P, 1) + ")"), moved, depth, in)},
                      in);
     case 'm': {
-      Text distance = run_.kind == FileKind::Com ? Text("uint16(") + P + " + 1) - 0x100" : Text("uint16(") + P + " + 1)";
+      Text distance = run_.kind == FileKind::Com ? Text("uint16(") + At(P, 1) + ") - 0x100" : Text("uint16(") + At(P, 1) + ")";
       return Comment(run_.kind == FileKind::Com ? "m: MOV reg16, imm16 (B8h-BFh): the value less 100h is the distance"
                                                 : "m: MOV reg16, imm16 (B8h-BFh): the value is the distance",
                      in) +
              AndJoin({seek, Text("uint8(") + P + ") >= 0xB8 and uint8(" + P + ") <= 0xBF",
-                      afterFollower(index + 1, Text("(") + P + " + " + distance + ")", moved, depth, in)},
+                      afterFollower(index + 1, Plus(P, distance), moved, depth, in)},
                      in);
     }
     case 'c':
       return Comment("c: far call 9Ah: header size + segment * 16 + offset", in) +
              AndJoin({seek, Text("uint8(") + P + ") == 0x9A",
                       afterFollower(index + 1,
-                                    Text("(uint16(0x08) * 16 + uint16(") + P + " + 3) * 16 + uint16(" + P + " + 1))",
+                                    Text("(uint16(0x08) * 16 + uint16(") + At(P, 3) + ") * 16 + uint16(" + At(P, 1) + "))",
                                     [](const Text&) { return Text("0"); }, depth, in)},
                      in);
     case 'f': {
-      Text pointer = Text("(uint16(") + P + " + 2) - 0x100)";
+      Text pointer = Text("(uint16(") + At(P, 2) + ") - 0x100)";
       Text target = Text("(((uint16(") + pointer + " + 2) - 0x10) & 0xFFFF) * 16 + uint16(" + pointer + "))";
       return Comment("f: far jump FFh 2Eh through the pointer at its address less 100h: (segment - 10h) * 16 + offset",
                      in) +
@@ -447,15 +456,15 @@ Text ConditionWriter::jump(size_t index, const Position& p, int depth, const Tex
   const Text& P = p.at;
   Text shortOp = Text("(uint8(") + P + ") & 0xFE == 0x74 or uint8(" + P + ") == 0xE3 or uint8(" + P + ") == 0xEB)";
   Text nearOp = Text("uint8(") + P + ") & 0xFE == 0xE8";
-  Text back = Text("int16(") + P + " + 1) < 0 and " + P + " + int16(" + P + " + 1) > 0";
+  Text back = Text("int16(") + At(P, 1) + ") < 0 and " + P + " + int16(" + At(P, 1) + ") > 0";
   std::vector<Case> cases;
-  cases.push_back({shortOp, Text("(") + P + " + 2 + int8(" + P + " + 1))", JumpForm::Short});
+  cases.push_back({shortOp, Plus(P, Text("2 + int8(") + At(P, 1) + ")"), JumpForm::Short});
   if (P == "0") {
     // At position 0 no backward distance stays above the file start.
     cases.push_back({nearOp, "(3 + uint16(1))", JumpForm::NearForward});
   } else {
-    cases.push_back({nearOp + " and " + back, Text("(") + P + " + 3 + int16(" + P + " + 1))", JumpForm::NearBack});
-    cases.push_back({nearOp + " and not (" + back + ")", Text("(") + P + " + 3 + uint16(" + P + " + 1))",
+    cases.push_back({nearOp + " and " + back, Plus(P, Text("3 + int16(") + At(P, 1) + ")"), JumpForm::NearBack});
+    cases.push_back({nearOp + " and not (" + back + ")", Plus(P, Text("3 + uint16(") + At(P, 1) + ")"),
                      JumpForm::NearForward});
   }
   if (prune_) {
@@ -480,7 +489,7 @@ Text ConditionWriter::jump(size_t index, const Position& p, int depth, const Tex
 
 Text ConditionWriter::rvaJump(size_t index, const Position& p, int depth, const Text& in) {
   const Text& P = p.at;
-  Text rva = Wrap32(Text("(") + p.rva + " + 5 + int32(" + P + " + 1))");
+  Text rva = Wrap32(Plus(p.rva, Text("5 + int32(") + At(P, 1) + ")"));
   Text guard = Text("uint8(") + P + ") == 0xE9";
   auto keep = [&](const Text&) { return rva; };
   Text comment = Comment("r: 32-bit jump E9h rel32, the target taken from its RVA", in);
