@@ -437,9 +437,19 @@ std::vector<Group> Groups() {
     PutBytes(b, entry, Code(variant));
     return b;
   };
+  auto small = [](size_t size, uint8_t offset, uint8_t third = 0) {
+    Bytes b = Mz(0, 0, 0x20, 64);
+    PutBytes(b, 0x20, Code());
+    Put8(b, 0x3C, offset);
+    Put8(b, 0x3E, third);
+    return b.substr(0, size);
+  };
   groups.push_back({"dos_none", FileKind::DosExe, entry, "", {"/NONE"},
                     {{"P1.EXE", stub(0x10, 0x40)}, {"P2.EXE", stub(0x11, 0x40)}},
-                    {{"DOS.EXE", DosWithCode(4, 0, 0)}, {"LATE.EXE", stub(0x10, 0x68)}},
+                    {{"DOS.EXE", DosWithCode(4, 0, 0)}, {"LATE.EXE", stub(0x10, 0x68)},
+                     // Files of 61 to 63 bytes hold part of the new-header offset; the rest counts as 0.
+                     {"SMALL62.EXE", small(62, 0x3A)}, {"SMALLCUT.EXE", small(62, 0x30)},
+                     {"SMALL63.EXE", small(63, 0x30, 0x01)}, {"SMALL61.EXE", small(61, 0x3C)}},
                     false, true});
   groups.push_back({"com_chain", FileKind::Com, entry, "jjjjjj", {"/MACROjjjjjj"},
                     {{"C1.COM", Chain({2, 3, 4, 5, 6, 0x90}, 0x10)}, {"C2.COM", Chain({7, 0x81, 2, 9, 2, 3}, 0x11)}},
