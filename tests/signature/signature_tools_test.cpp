@@ -504,6 +504,11 @@ std::vector<Group> Groups() {
                       }()},
                      {"DOS.EXE", Chain({8}, 0x12, 0x40, Mz(4, 0, 0, 0x100))}},
                     false, true});
+  groups.push_back({"dos_none_end", FileKind::DosExe, {StartSource::End, 0x30}, "", {"/NONE", "/END48"},
+                    {{"P1.EXE", stub(0x10, 0x40)}, {"P2.EXE", stub(0x11, 0x48)}},
+                    {{"DOS.EXE", Chain({}, 0x12, 0x60 - 0x30 + 0x10, Mz(4, 0, 0, 0x60))},
+                     {"SMALL62.EXE", small(62, 0x3A)}, {"SMALL63.EXE", small(63, 0x30, 0x01)}},
+                    false, true});
   groups.push_back({"pe_rr_headers", FileKind::Portable, entry, "rr", {"/MACROrr"},
                     {{"Q1.EXE", [&] {
                         Bytes b = peR1;
