@@ -382,10 +382,13 @@ Text ConditionWriter::sectionLookup(const Text& rva, int depth, const Text& in, 
   Text inner = in + "    ";
   Text offset = Wrap32(Text("(") + rva + " - " + PeVirtualAddress(i) + " + " + PeRawPointer(i) + ")");
   Text none = Text("not (for any ") + i + " in (0 .. " + last + ") : (" + PeVirtualAddress(i) + " <= " + rva + "))";
+  // The bodies are made one after the other so that their loop names come in text order.
+  Text mapped = body(offset, depth + 1, inner);
+  Text unmapped = body(rva, depth, inner);
   return Text("((for any ") + i + " in (0 .. " + last + ") : (\r\n" + inner + PeVirtualAddress(i) + " <= " + rva +
          " and\r\n" + inner + "not (for any " + j + " in (" + i + " + 1 .. " + last + ") : (" + PeVirtualAddress(j) +
-         " <= " + rva + ")) and\r\n" + inner + body(offset, depth + 1, inner) + "\r\n" + in + "))\r\n" + in +
-         " or (" + none + " and\r\n" + inner + body(rva, depth, inner) + "))";
+         " <= " + rva + ")) and\r\n" + inner + mapped + "\r\n" + in + "))\r\n" + in + " or (" + none + " and\r\n" +
+         inner + unmapped + "))";
 }
 
 Text ConditionWriter::steps(size_t index, const Position& p, int depth, const Text& in) {
