@@ -1,6 +1,18 @@
 // What a finished comparison hands to the YARA and ClamAV writers, and what they
 // hand back. The writers are pure: no file access, no messages. The caller
 // collects a SignatureRun while the run goes on and writes the returned texts.
+//
+// Where a run finds the values:
+// - kind, start, dosPartOnly, macro, bitMode: the run-wide kind after the
+//   classification, and the GOTO/END/SETIP/ADDIP/MACRO/NONE/BIT settings.
+// - positions: one verdict per compared position, fed by the comparison itself
+//   up to PascalLimit positions whatever NOPAS, DIFF, BIN or BIT say (the
+//   include file cannot tell MAGIC from an agreeing byte of that value).
+// - files: per compared file its name, start position (after the macro), PE
+//   entry offset, and from the followers whether an m, c, f or r step read past
+//   the end of the file and which form each j took (JumpFormOf); for PE files
+//   MapsPlainly (pe_mapping.h) over the entry RVA and every r target's RVA.
+// - ruleName: the RULE value, else DefaultRuleName of the rule files.
 #pragma once
 
 #include <cstdint>

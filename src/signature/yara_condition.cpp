@@ -122,6 +122,7 @@ class ConditionWriter {
   Text newEntry(int depth, const Text& in);
   Text linearEntry(int depth, const Text& in);
   Text portableEntry(int depth, const Text& in);
+  Text entryLimit(const Text& entry) const;
   Text steps(size_t index, const Position& p, int depth, const Text& in);
   Text follower(size_t index, const Position& p, int depth, const Text& in);
   Text jump(size_t index, const Position& p, int depth, const Text& in);
@@ -356,16 +357,25 @@ Text ConditionWriter::portableEntry(int depth, const Text& in) {
   if (peForm_ == PeEntryForm::Module) {
     result_.usesPeModule = true;
     return tableComment + fits + " and\r\n" + in + Comment("PE: the entry point's file offset (pe module)", in) +
-           steps(0, {"pe.entry_point", "pe.entry_point_raw", false}, depth, in);
+           AndJoin({entryLimit("pe.entry_point"), steps(0, {"pe.entry_point", "pe.entry_point_raw", false}, depth, in)},
+                   in);
   }
   Text rva = "int32(int32(0x3C) + 0x28)";
   return tableComment + fits + " and\r\n" + in +
          Comment("PE: the entry RVA through the last section in table order that starts at or below it", in) +
          sectionLookup(rva, depth, in, [&](const Text& offset, int d, const Text& i2) {
            return bind(offset, d, i2, [&](const Text& p, int d2, const Text& i3) {
-             return steps(0, {p, rva, false}, d2, i3);
+             return AndJoin({entryLimit(p), steps(0, {p, rva, false}, d2, i3)}, i3);
            });
          });
+}
+
+// The program ends the run for a PE entry beyond the file. Skips only move
+// forward, so a later step or the signature itself refuses such an entry,
+// unless skip counts add up past 2^31 and wrap backwards.
+Text ConditionWriter::entryLimit(const Text& entry) const {
+  bool wraps = std::any_of(steps_.begin(), steps_.end(), [](const MacroStep& s) { return s.isSkip() && s.skip < 0; });
+  return wraps ? entry + " <= filesize" : "";
 }
 
 // The program's RVA mapping: the last section in table order whose VirtualAddress
