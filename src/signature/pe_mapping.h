@@ -15,9 +15,10 @@ namespace signature {
 // `sections`: the section table as the program read it (40 bytes a section,
 // as many as the low byte of the count says); `declaredCount`: the full
 // 16-bit section count of the header; `fileSize`: the file's size.
-// True when the sections stand in strictly increasing VirtualAddress order,
-// are fewer than 96, every PointerToRawData is a multiple of 200h, and the
-// RVA lies inside its section's SizeOfRawData at an offset inside the file.
+// True when the sections stand in increasing VirtualAddress order without
+// overlapping (VirtualSize), are fewer than 96, every PointerToRawData is a
+// multiple of 200h, and the RVA lies inside its section's SizeOfRawData at an
+// offset inside the file.
 bool MapsPlainly(std::span<const uint8_t> sections, uint16_t declaredCount, int32_t rva, int64_t fileSize);
 
 // The form of a "j" step the program followed: opcode, the position of the

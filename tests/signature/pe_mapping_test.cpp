@@ -10,7 +10,7 @@ namespace {
 using signature::JumpForm;
 
 struct Section {
-  uint32_t virtualAddress, rawPointer, rawSize;
+  uint32_t virtualAddress, rawPointer, rawSize, virtualSize = 0x400;
 };
 
 std::vector<uint8_t> Table(const std::vector<Section>& sections) {
@@ -19,6 +19,7 @@ std::vector<uint8_t> Table(const std::vector<Section>& sections) {
     for (size_t i = 0; i < 4; ++i) table[at + i] = static_cast<uint8_t>(v >> (8 * i));
   };
   for (size_t n = 0; n < sections.size(); ++n) {
+    put(n * 40 + 8, sections[n].virtualSize);
     put(n * 40 + 12, sections[n].virtualAddress);
     put(n * 40 + 16, sections[n].rawSize);
     put(n * 40 + 20, sections[n].rawPointer);
@@ -44,6 +45,9 @@ TEST(PeMapping, PlainlyMappedFiles) {
       {"unaligned PointerToRawData", {{0x1000, 0x210, 0x400}}, 0x1010, 0xA00, false},
       {"sections out of address order", {{0x1000, 0x200, 0x400}, {0x3000, 0x600, 0x400}, {0x2000, 0xA00, 0x400}},
        0x1010, 0x1000, false},
+      {"sections overlapping in memory", {{0x1000, 0x200, 0x400, 0x1400}, {0x2000, 0x600, 0x400}}, 0x1010, 0xA00,
+       false},
+      {"a section reaching past 2 GB", {{0x1000, 0x200, 0x400, 0x80000400}}, 0x1010, 0xA00, false},
       {"a count the program cuts to its low byte", ordinary, 0x1010, 0xA00, false, 258},
       {"96 sections", ordinary, 0x1010, 0xA00, false, 96},
   };

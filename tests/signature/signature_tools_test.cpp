@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <set>
 
 #include "signature/clamav_signature.h"
+#include "signature/pe_mapping.h"
 #include "signature/rule_names.h"
 #include "signature/yara_rule.h"
 
@@ -219,7 +221,10 @@ class Directory {
     path_ = mkdtemp(pattern.data());
     fs::create_directory(path_ / "pool");
   }
-  ~Directory() { fs::remove_all(path_); }
+  // VNX_KEEP in the environment keeps the files and rules for a look after a failure.
+  ~Directory() {
+    if (std::getenv("VNX_KEEP") == nullptr) fs::remove_all(path_);
+  }
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
 
@@ -566,7 +571,53 @@ std::set<std::string> Found(const std::string& out, const std::regex& line) {
   return found;
 }
 
+uint32_t Le(const Bytes& b, size_t at, size_t width) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < width && at + i < b.size(); ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
+  return value;
+}
+
+// Whether the pe module and ClamAV find the entry where the program does (a PE file).
+bool EntryMapsPlainly(const Bytes& b) {
+  size_t h = Le(b, 0x3C, 4);
+  auto declared = static_cast<uint16_t>(Le(b, h + 6, 2));
+  size_t table = h + 24 + Le(b, h + 0x14, 2);
+  size_t tableSize = (declared & 0xFF) * 40u;
+  if (table + tableSize > b.size()) return false;
+  std::vector<uint8_t> sections(b.begin() + static_cast<std::ptrdiff_t>(table),
+                                b.begin() + static_cast<std::ptrdiff_t>(table + tableSize));
+  return signature::MapsPlainly(sections, declared, static_cast<int32_t>(Le(b, h + 0x28, 4)),
+                                static_cast<int64_t>(b.size()));
+}
+
 void PrintTo(const Group& group, std::ostream* out) { *out << group.name; }
+
+// Copies of a compared file with one or two bytes changed, in its headers or
+// around its start position: they probe every guard and every piece of
+// header arithmetic of the rule. The same group gives the same mutants.
+std::vector<File> Mutants(const File& file, int64_t start, uint32_t seed) {
+  constexpr int PerFile = 16;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  std::vector<File> mutants;
+  for (int m = 0; m < PerFile; ++m) {
+    Bytes bytes = file.bytes;
+    int changes = 1 + static_cast<int>(next() % 2);
+    for (int c = 0; c < changes; ++c) {
+      size_t at = next() % 2 == 0 ? next() % std::min<size_t>(bytes.size(), 0x1A0)
+                                  : static_cast<size_t>(std::clamp<int64_t>(
+                                        start - 8 + static_cast<int64_t>(next() % 24), 0,
+                                        static_cast<int64_t>(bytes.size()) - 1));
+      uint32_t how = next() % 3;
+      auto old = static_cast<uint8_t>(bytes[at]);
+      bytes[at] = static_cast<char>(how == 0 ? next() : how == 1 ? old + 1 : old ^ 0x80);
+    }
+    mutants.push_back({std::string("M") + std::to_string(m) + "_" + file.name, bytes});
+  }
+  return mutants;
+}
 
 class SignatureTools : public ::testing::TestWithParam<Group> {};
 
@@ -600,6 +651,13 @@ TEST_P(SignatureTools, YaraEqualsTheProgramAndClamAvFindsTheComparedFiles) {
                          .startPosition = static_cast<int32_t>(start->start)});
   }
   run.positions = Verdicts(bytes, starts, length, group.bit);
+  uint32_t seed = static_cast<uint32_t>(std::hash<std::string>{}(group.name));
+  for (size_t f = 0; f < group.compared.size(); ++f) {
+    for (File& mutant : Mutants(group.compared[f], starts[f], seed + static_cast<uint32_t>(f))) {
+      dir.write(dir.pool() / mutant.name, mutant.bytes);
+      pool.push_back(std::move(mutant));
+    }
+  }
 
   signature::RuleText yara = signature::WriteYaraRule(run);
   ASSERT_TRUE(yara.report.written) << yara.report.notes.front();
@@ -610,6 +668,18 @@ TEST_P(SignatureTools, YaraEqualsTheProgramAndClamAvFindsTheComparedFiles) {
 
   Output scan = RunCommand("yara -w -r '" + rule.string() + "' '" + dir.pool().string() + "'");
   std::set<std::string> matched = Found(scan.out, std::regex(signature::YaraIdentifier(group.name) + " (\\S+)"));
+  // The pe module and ClamAV's entry point equal the program's only on plainly mapped files.
+  bool moduleForm = group.kind == FileKind::Portable && !group.headerForm;
+  std::string unplain;
+  std::erase_if(pool, [&](const File& file) {
+    bool drop = moduleForm && !EntryMapsPlainly(file.bytes);
+    if (drop) {
+      unplain += " " + file.name;
+      matched.erase(file.name);
+    }
+    return drop;
+  });
+  RecordProperty("not_plainly_mapped", unplain);
   std::set<std::string> accepted;
   for (const File& file : pool) {
     std::optional<ProgramStart> start = Oracle(dir, file.name, group.kind, group.options);
@@ -629,6 +699,7 @@ TEST_P(SignatureTools, YaraEqualsTheProgramAndClamAvFindsTheComparedFiles) {
     Output found = RunCommand("clamscan --no-summary -d '" + database.string() + "' -r '" + dir.pool().string() + "'");
     ASSERT_NE(2, found.exitCode) << found.out << clam.text;
     std::set<std::string> clamMatched = Found(found.out, std::regex("([^\\s:]+): \\S+ FOUND"));
+    std::erase_if(clamMatched, [&](const std::string& name) { return unplain.find(" " + name) != std::string::npos; });
     for (const File& file : group.compared) EXPECT_TRUE(clamMatched.contains(file.name)) << file.name << clam.text;
     std::string clamNames;
     for (const std::string& name : clamMatched) clamNames += " " + name;
