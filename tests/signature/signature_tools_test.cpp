@@ -596,7 +596,7 @@ void PrintTo(const Group& group, std::ostream* out) { *out << group.name; }
 // around its start position: they probe every guard and every piece of
 // header arithmetic of the rule. The same group gives the same mutants.
 std::vector<File> Mutants(const File& file, int64_t start, uint32_t seed) {
-  constexpr int PerFile = 16;
+  constexpr int PerFile = 24;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
     return seed >> 8;
@@ -614,7 +614,11 @@ std::vector<File> Mutants(const File& file, int64_t start, uint32_t seed) {
       auto old = static_cast<uint8_t>(bytes[at]);
       bytes[at] = static_cast<char>(how == 0 ? next() : how == 1 ? old + 1 : old ^ 0x80);
     }
-    mutants.push_back({std::string("M") + std::to_string(m) + "_" + file.name, bytes});
+    std::string name = "M";
+    name += std::to_string(m);
+    name += '_';
+    name += file.name;
+    mutants.push_back({name, bytes});
   }
   return mutants;
 }
