@@ -434,3 +434,55 @@ TEST(ClamAvSignature, BitsThatFillNoNibbleMakeItApproximate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole files of one small run, as a reader sees them.
+TEST(RuleFiles, GoldenComJump) {
+  SignatureRun run;
+  run.kind = FileKind::Com;
+  run.ruleName = "Vx_Hello";
+  run.macro = "j";
+  run.positions = Verdicts("-- B4 09 -- 01 CD --");
+  run.files = {{.name = "COM1.COM", .startPosition = 40}, {.name = "COM2.COM", .startPosition = 133}};
+  EXPECT_EQ(
+      "// Varnoxel 3.49rmx signature\r\n"
+      "// files: COM1.COM, COM2.COM (COM), start: entry point, MACRO j\r\n"
+      "// start positions: 40, 133; 5 positions, 4 agreeing, from offset 1\r\n"
+      "rule Vx_Hello\r\n"
+      "{\r\n"
+      "    meta:\r\n"
+      "        generator = \"Varnoxel 3.49rmx\"\r\n"
+      "        kind = \"COM\"\r\n"
+      "        start = \"entry point, MACRO j\"\r\n"
+      "        files = \"COM1.COM, COM2.COM\"\r\n"
+      "        starts = \"40, 133\"\r\n"
+      "        length = 5\r\n"
+      "        agreeing = 4\r\n"
+      "    strings:\r\n"
+      "        $s0 = { B4 09 ?? 01 CD }\r\n"
+      "    condition:\r\n"
+      "        // a normal/COM file: no MZ or ZM signature\r\n"
+      "        not (uint16(0) == 0x5A4D or uint16(0) == 0x4D5A) and\r\n"
+      "        // COM: the entry is position 0\r\n"
+      "        // j: 74h/75h/E3h/EBh rel8, or E8h/E9h rel16 (a backward rel16 that would reach the file start counts "
+      "as a forward distance)\r\n"
+      "        for any p1 in ((2 + int8(1)), (3 + uint16(1))) : (\r\n"
+      "            (((uint8(0) & 0xFE == 0x74 or uint8(0) == 0xE3 or uint8(0) == 0xEB) and p1 == (2 + int8(1)))\r\n"
+      "             or (uint8(0) & 0xFE == 0xE8 and p1 == (3 + uint16(1)))) and\r\n"
+      "            p1 >= 0 and p1 <= filesize and\r\n"
+      "            // the signature at the start position\r\n"
+      "            $s0 at (p1 + 1)\r\n"
+      "        )\r\n"
+      "}\r\n",
+      WriteYaraRule(run).text);
+  EXPECT_EQ(
+      "# Varnoxel 3.49rmx signature: COM1.COM, COM2.COM, start: entry point, MACRO j\r\n"
+      "# start positions: 40, 133\r\n"
+      "# approximate: ClamAV cannot follow the macro's j: the signature stands at the compared files' start "
+      "positions\r\n"
+      "Varnoxel.COM.Vx_Hello;Engine:51-255,Target:0;0&1=0&2=0;41,93:b409??01cd;0:4d5a??;0:5a4d??\r\n",
+      WriteClamAvSignature(run, ClamAvForm::Logical).text);
+}
+
+}  // namespace
