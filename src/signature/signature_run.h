@@ -9,8 +9,8 @@
 //   up to PascalLimit positions whatever NOPAS, DIFF, BIN or BIT say (the
 //   include file cannot tell MAGIC from an agreeing byte of that value).
 // - files: per compared file its name, start position (after the macro), PE
-//   entry offset, and from the followers whether an m, c, f or r step read past
-//   the end of the file and which form each j took (JumpFormOf); for PE files
+//   entry offset, and from the followers whether an f or r step read past the
+//   end of the file and which form each j took (JumpFormOf); for PE files
 //   MapsPlainly (pe_mapping.h) over the entry RVA and every r target's RVA.
 // - ruleName: the RULE value, else DefaultRuleName of the rule files.
 #pragma once
@@ -59,9 +59,10 @@ struct ComparedFile {
   Text name;                  // as the program shows it
   int32_t entryPosition = 0;  // PE: the entry's file offset (ClamAV's EP); other kinds: not used
   int32_t startPosition = 0;  // where the comparison began in this file
-  // An m, c, f or r step of this file read an instruction (or f's pointer) that
-  // the end of the file cut short; the program read the missing bytes as 0,
-  // which a YARA read cannot replay, so the rule misses this file.
+  // An f or r step of this file read an instruction (or f's pointer) that the
+  // end of the file cut short; the program read the missing bytes as 0, which
+  // the rule does not replay for these two, so it misses this file. (m and c
+  // replay it; an m or c cut in a compared file needs no flag.)
   bool cutInstruction = false;
   // PE only: the entry and every "r" target of this file map the way YARA's pe
   // module and ClamAV map them (sections in increasing VirtualAddress order,

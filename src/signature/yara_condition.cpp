@@ -94,7 +94,29 @@ struct Case {
   Text guard;
   Text value;
   JumpForm form = JumpForm::Short;  // j cases only
+  bool cut = false;                 // the file ends inside the instruction
 };
+
+// What a condition over its size cap leaves out.
+struct Pruning {
+  bool jumpForms = false;   // j forms that no compared file took
+  bool cutEndings = false;  // instructions cut by the end of the file (no compared file has one)
+};
+
+// How many operand bytes an instruction at P has in the file: all of them, or
+// fewer when the file ends inside it. The program reads the missing ones as 0.
+std::vector<std::pair<Text, int>> HeldOperands(const Text& P, int operands) {
+  std::vector<std::pair<Text, int>> held = {{At(P, operands + 1) + " <= filesize", operands}};
+  for (int bytes = operands - 1; bytes >= 0; --bytes) held.push_back({At(P, bytes + 1) + " == filesize", bytes});
+  return held;
+}
+
+// The operand word at P + offset when `held` operand bytes (from P + 1 on) are in the file.
+Text OperandWord(const Text& P, int offset, int held) {
+  int inFile = std::clamp(held + 1 - offset, 0, 2);
+  if (inFile == 2) return Text("uint16(") + At(P, offset) + ")";
+  return inFile == 1 ? Text("uint8(") + At(P, offset) + ")" : Text("0");
+}
 
 // The replayed position: its expression, the RVA that goes with it (empty when
 // no later r needs one) and whether it is known to lie inside the file.
@@ -109,8 +131,8 @@ using Body = std::function<Text(const Text& value, int depth, const Text& in)>;
 class ConditionWriter {
  public:
   ConditionWriter(const SignatureRun& run, const SignatureSpan& span, const YaraStrings& strings,
-                  std::vector<MacroStep> steps, PeEntryForm peForm, bool pruneJumps)
-      : run_(run), span_(span), strings_(strings), steps_(std::move(steps)), peForm_(peForm), prune_(pruneJumps) {}
+                  std::vector<MacroStep> steps, PeEntryForm peForm, Pruning pruning)
+      : run_(run), span_(span), strings_(strings), steps_(std::move(steps)), peForm_(peForm), prune_(pruning) {}
 
   YaraCondition write();
 
@@ -129,6 +151,8 @@ class ConditionWriter {
   Text rvaJump(size_t index, const Position& p, int depth, const Text& in);
   Text afterFollower(size_t next, const Text& target, const std::function<Text(const Text&)>& rvaOf, int depth,
                      const Text& in);
+  Text afterFollowerCases(size_t next, std::vector<Case> cases, const std::function<Text(const Text&)>& rvaOf,
+                          int depth, const Text& in);
   Text finalMatch(const Position& p, int depth, const Text& in);
   Text sectionLookup(const Text& rva, int depth, const Text& in, const Body& body);
 
@@ -147,7 +171,7 @@ class ConditionWriter {
   const YaraStrings& strings_;
   std::vector<MacroStep> steps_;
   PeEntryForm peForm_;
-  bool prune_;
+  Pruning prune_;
   int names_ = 0;
   YaraCondition result_;
 };
@@ -411,8 +435,16 @@ Text ConditionWriter::steps(size_t index, const Position& p, int depth, const Te
 
 Text ConditionWriter::afterFollower(size_t next, const Text& target, const std::function<Text(const Text&)>& rvaOf,
                                     int depth, const Text& in) {
+  return afterFollowerCases(next, {{"", target}}, rvaOf, depth, in);
+}
+
+// The follower's possible targets, each checked against the file when the next
+// step does not read there, and the rest of the macro from each.
+Text ConditionWriter::afterFollowerCases(size_t next, std::vector<Case> cases,
+                                         const std::function<Text(const Text&)>& rvaOf, int depth, const Text& in) {
+  if (prune_.cutEndings) std::erase_if(cases, [](const Case& c) { return c.cut; });
   bool check = checkAfterFollower(next);
-  return bind(target, depth, in, [&](const Text& t, int d, const Text& i2) {
+  return bindCases(cases, depth, in, [&](const Text& t, int d, const Text& i2) {
     Position p{t, tracksRva(next) ? rvaOf(t) : "", check};
     return AndJoin({check ? inRange(t) : "", steps(next, p, d, i2)}, i2);
   });
@@ -435,21 +467,33 @@ Text ConditionWriter::follower(size_t index, const Position& p, int depth, const
                       afterFollower(index + 1, Plus(P, Text("5 + int32(") + At(P, 1) + ")"), moved, depth, in)},
                      in);
     case 'm': {
-      Text distance = run_.kind == FileKind::Com ? Text("uint16(") + At(P, 1) + ") - 0x100" : Text("uint16(") + At(P, 1) + ")";
+      std::vector<Case> cases;
+      for (const auto& [guard, held] : HeldOperands(P, 2)) {
+        Text value = OperandWord(P, 1, held);
+        cases.push_back({guard, Plus(P, run_.kind == FileKind::Com ? value + " - 0x100" : value), {}, held < 2});
+      }
       return Comment(run_.kind == FileKind::Com ? "m: MOV reg16, imm16 (B8h-BFh): the value less 100h is the distance"
                                                 : "m: MOV reg16, imm16 (B8h-BFh): the value is the distance",
                      in) +
+             Comment("(a file that ends inside the instruction: the missing bytes count as 0)", in) +
              AndJoin({seek, Text("uint8(") + P + ") >= 0xB8 and uint8(" + P + ") <= 0xBF",
-                      afterFollower(index + 1, Plus(P, distance), moved, depth, in)},
+                      afterFollowerCases(index + 1, cases, moved, depth, in)},
                      in);
     }
-    case 'c':
+    case 'c': {
+      std::vector<Case> cases;
+      for (const auto& [guard, held] : HeldOperands(P, 4)) {
+        cases.push_back({guard,
+                         Text("(uint16(0x08) * 16 + ") + OperandWord(P, 3, held) + " * 16 + " + OperandWord(P, 1, held) +
+                             ")",
+                         {}, held < 4});
+      }
       return Comment("c: far call 9Ah: header size + segment * 16 + offset", in) +
+             Comment("(a file that ends inside the instruction: the missing bytes count as 0)", in) +
              AndJoin({seek, Text("uint8(") + P + ") == 0x9A",
-                      afterFollower(index + 1,
-                                    Text("(uint16(0x08) * 16 + uint16(") + At(P, 3) + ") * 16 + uint16(" + At(P, 1) + "))",
-                                    [](const Text&) { return Text("0"); }, depth, in)},
+                      afterFollowerCases(index + 1, cases, [](const Text&) { return Text("0"); }, depth, in)},
                      in);
+    }
     case 'f': {
       Text pointer = Text("(uint16(") + At(P, 2) + ") - 0x100)";
       Text target = Text("(((uint16(") + pointer + " + 2) - 0x10) & 0xFFFF) * 16 + uint16(" + pointer + "))";
@@ -480,7 +524,7 @@ Text ConditionWriter::jump(size_t index, const Position& p, int depth, const Tex
     cases.push_back({nearOp + " and not (" + back + ")", Plus(P, Text("3 + uint16(") + At(P, 1) + ")"),
                      JumpForm::NearForward});
   }
-  if (prune_) {
+  if (prune_.jumpForms) {
     std::set<JumpForm> taken;
     size_t jumpIndex = 0;
     for (size_t i = 0; i < index; ++i) jumpIndex += steps_[i].letter == 'j' ? 1 : 0;
@@ -489,15 +533,11 @@ Text ConditionWriter::jump(size_t index, const Position& p, int depth, const Tex
     }
     std::erase_if(cases, [&](const Case& c) { return !taken.contains(c.form); });
   }
-  size_t next = index + 1;
-  bool check = checkAfterFollower(next);
   return Comment("j: 74h/75h/E3h/EBh rel8, or E8h/E9h rel16 (a backward rel16 that would reach the file start "
                  "counts as a forward distance)",
                  in) +
-         bindCases(cases, depth, in, [&](const Text& t, int d, const Text& i2) {
-           Position target{t, tracksRva(next) ? Text("(") + p.rva + " + " + t + " - " + P + ")" : "", check};
-           return AndJoin({check ? inRange(t) : "", steps(next, target, d, i2)}, i2);
-         });
+         afterFollowerCases(index + 1, cases, [&](const Text& t) { return "(" + p.rva + " + " + t + " - " + P + ")"; },
+                            depth, in);
 }
 
 Text ConditionWriter::rvaJump(size_t index, const Position& p, int depth, const Text& in) {
@@ -591,20 +631,28 @@ YaraCondition MakeYaraCondition(const SignatureRun& run, const SignatureSpan& sp
     refused.notes.push_back(why);
     return refused;
   }
-  YaraCondition condition = ConditionWriter(run, span, strings, *steps, peForm, false).write();
-  // Pruning needs every compared file's form of every j step.
-  auto jumps = static_cast<size_t>(std::count_if(steps->begin(), steps->end(), [](const MacroStep& s) { return s.letter == 'j'; }));
-  bool formsKnown = !run.files.empty() && std::all_of(run.files.begin(), run.files.end(), [&](const ComparedFile& f) {
-    return f.jumpForms.size() >= jumps;
-  });
-  if (condition.text.size() > YaraConditionCap && jumps > 0 && formsKnown) {
-    condition = ConditionWriter(run, span, strings, *steps, peForm, true).write();
+  YaraCondition condition = ConditionWriter(run, span, strings, *steps, peForm, {}).write();
+  if (condition.text.size() <= YaraConditionCap) return condition;
+  // Over the cap: keep only what the compared files took, where that is known.
+  auto jumps = static_cast<size_t>(
+      std::count_if(steps->begin(), steps->end(), [](const MacroStep& s) { return s.letter == 'j'; }));
+  Pruning pruning;
+  pruning.jumpForms = jumps > 0 && !run.files.empty() &&
+                      std::all_of(run.files.begin(), run.files.end(),
+                                  [&](const ComparedFile& f) { return f.jumpForms.size() >= jumps; });
+  pruning.cutEndings = std::none_of(run.files.begin(), run.files.end(),
+                                    [](const ComparedFile& f) { return f.cutInstruction; });
+  size_t original = condition.text.size();
+  if (pruning.jumpForms || pruning.cutEndings) {
+    condition = ConditionWriter(run, span, strings, *steps, peForm, pruning).write();
+  }
+  if (condition.text.size() < original) {
     condition.exact = false;
-    condition.notes.push_back(Text("the condition exceeded ") + Num(YaraConditionCap / 1024) +
-                              " KB: it keeps only the jump forms the compared files took");
-  } else if (condition.text.size() > YaraConditionCap) {
-    condition.notes.push_back("the condition holds " + Num(static_cast<int64_t>(condition.text.size() / 1024)) +
-                              " KB: no jump forms of the compared files to keep it smaller");
+    condition.notes.push_back("the condition exceeded " + Num(YaraConditionCap / 1024) +
+                              " KB: it keeps only the jump forms and whole instructions the compared files took");
+  } else {
+    condition.notes.push_back("the condition holds " + Num(static_cast<int64_t>(original / 1024)) +
+                              " KB: nothing the compared files took to keep it smaller");
   }
   return condition;
 }

@@ -49,9 +49,9 @@ Text HeaderComments(const SignatureRun& run, const SignatureSpan& span, const st
           std::to_string(span.agreeing) + " agreeing";
   if (span.first > 0) text += Text(", from offset ") + std::to_string(span.first);
   text += Line;
-  if (MacroRuns(run) && run.macro.find_first_of("cfmr") != Text::npos) {
-    text += Text("// not matched: a file that ends inside an instruction the macro follows with c, f, m or r") + Line +
-            "// (the program reads the missing bytes as 0, a YARA read past the end has no value)" + Line;
+  if (MacroRuns(run) && run.macro.find_first_of("fr") != Text::npos) {
+    text += Text("// not matched: a file that ends inside an instruction (or pointer) the macro follows with f or r") +
+            Line + "// (the program reads the missing bytes as 0, a YARA read past the end has no value)" + Line;
   }
   if (!exact) text += Text("// approximate:") + Line;
   for (const Text& note : notes) text += Text("//   ") + CommentSafe(note) + Line;

@@ -313,7 +313,7 @@ TEST(YaraRule, PeEntryFromTheModuleOnlyWhenEveryFileIsPlainlyMapped) {
 
 TEST(YaraRule, ACutInstructionOfAComparedFileMakesItApproximate) {
   SignatureRun run = BaseRun(FileKind::Com);
-  run.macro = "m";
+  run.macro = "r";
   RuleText exact = WriteYaraRule(run);
   EXPECT_TRUE(exact.report.exact);
   run.files[0].cutInstruction = true;
@@ -328,7 +328,7 @@ TEST(YaraRule, AConditionOverTheCapKeepsTheJumpFormsTheFilesTook) {
   run.macro = "jjjjjjjjjj";
   RuleText full = WriteYaraRule(run);
   EXPECT_TRUE(full.report.exact);  // no forms known: exact, only large
-  EXPECT_TRUE(HasNote(full.report, "no jump forms"));
+  EXPECT_TRUE(HasNote(full.report, "nothing the compared files took"));
   EXPECT_GT(full.text.size(), YaraConditionCap);
   for (ComparedFile& file : run.files) file.jumpForms.assign(10, JumpForm::Short);
   RuleText pruned = WriteYaraRule(run);

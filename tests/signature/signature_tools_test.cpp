@@ -316,6 +316,21 @@ std::vector<Group> Groups() {
   groups.push_back({"com_m", FileKind::Com, entry, "m", {"/MACROm"},
                     {{"M1.COM", Com("\xB8\x30\x01", 0x30)}, {"M2.COM", Com("\xBB\x80\x01", 0x80, 0x20)}},
                     {{"M3.COM", Com("\xBF\x44\x01", 0x44, 0x55)}, {"DECOY.COM", Com("\xB8\x30\x01", 0x31)}}});
+  // The file ends inside the MOV: the program reads the missing byte as 0.
+  Bytes movCut = Com(Bytes("\xE9\xFB\x01", 3), 0x13E, 0x66, 0x200);
+  PutBytes(movCut, 0x1FE, "\xB8\x40");
+  groups.push_back({"com_jm", FileKind::Com, entry, "jm", {"/MACROjm"},
+                    {{"J1.COM", [] {
+                        Bytes b = Com("\xEB\x10", 0x52, 0x10, 0x100);
+                        PutBytes(b, 0x12, "\xB8\x40\x01");
+                        return b;
+                      }()},
+                     {"J2.COM", [] {
+                        Bytes b = Com("\xEB\x20", 0x72, 0x11, 0x100);
+                        PutBytes(b, 0x22, "\xB8\x50\x01");
+                        return b;
+                      }()}},
+                    {{"CUT.COM", movCut}}});
   Bytes far1 = Com(Bytes("\xFF\x2E\x10\x01", 4), 0x50);
   PutBytes(far1, 0x10, Bytes("\x50\x00\x10\x00", 4));
   Bytes far2 = Com(Bytes("\xFF\x2E\x20\x01", 4), 0x105, 0x70);
@@ -357,8 +372,12 @@ std::vector<Group> Groups() {
   Bytes call2 = DosWithCode(4, 1, 0);
   PutBytes(call2, 0x50, Bytes("\x9A\x00\x00\x08\x00", 5));
   PutBytes(call2, 0x40 + 0x80, Code(0x45));
+  // The file ends inside the far call: its segment's high byte counts as 0.
+  Bytes callCut = Mz(4, 0, 0x1BC, 0x200);
+  PutBytes(callCut, 0x145, Code(0x46));
+  PutBytes(callCut, 0x1FC, Bytes("\x9A\x05\x00\x10", 4));
   groups.push_back({"dos_c", FileKind::DosExe, entry, "c", {"/MACROc"}, {{"C1.EXE", call1}, {"C2.EXE", call2}},
-                    {{"NOCALL.EXE", DosWithCode(4, 0, 0)}}});
+                    {{"NOCALL.EXE", DosWithCode(4, 0, 0)}, {"CUT.EXE", callCut}}});
   Bytes overlay1 = Mz(4, 0, 0, 0x300);
   PutBytes(overlay1, 0x300 - 64, Code());
   overlay1 = Mz(4, 0, 0, 0x300);
