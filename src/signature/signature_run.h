@@ -1,0 +1,107 @@
+// What a finished comparison hands to the YARA and ClamAV writers, and what they
+// hand back. The writers are pure: no file access, no messages. The caller
+// collects a SignatureRun while the run goes on and writes the returned texts.
+//
+// Where a run finds the values:
+// - kind, start, dosPartOnly, macro, bitMode: the run-wide kind after the
+//   classification, and the GOTO/END/SETIP/ADDIP/MACRO/NONE/BIT settings.
+// - positions: one verdict per compared position, fed by the comparison itself
+//   up to PascalLimit positions whatever NOPAS, DIFF, BIN or BIT say (the
+//   include file cannot tell MAGIC from an agreeing byte of that value).
+// - files: per compared file its name, start position (after the macro), PE
+//   entry offset, and from the followers whether an f or r step read past the
+//   end of the file and which form each j took (JumpFormOf); for PE files
+//   MapsPlainly (pe_mapping.h) over the entry RVA and every r target's RVA.
+// - ruleName: the RULE value, else DefaultRuleName of the rule files.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "support/XString.h"
+
+namespace signature {
+
+// The run-wide kind of the compared files, as the classification decided it.
+// Under NONE new executables count as DosExe.
+enum class FileKind : uint8_t { Com, DosExe, Linear, NewExe, Portable };
+
+// Where the start position comes from before the macro runs.
+enum class StartSource : uint8_t {
+  Entry,  // the kind's entry point
+  Goto,   // GOTO value: an absolute position (the macro is not run)
+  End,    // END value: a distance from the end of the file (the macro is not run)
+  SetIp,  // SETIP value (COM: a position; DOS: the new IP)
+  AddIp,  // ADDIP value (COM: a position; DOS: added to the header's IP)
+};
+
+struct StartOption {
+  StartSource source = StartSource::Entry;
+  int32_t value = 0;  // GotoPosition, EndDistance (never negative) or IPValue
+};
+
+// The comparison's verdict at one position from the start: the bits that agree
+// in every file and their value. Byte mode: mask FFh (agreeing) or 0 (differing).
+struct PositionVerdict {
+  uint8_t mask = 0;
+  uint8_t value = 0;  // only the bits in mask count
+  bool agrees() const { return mask != 0; }
+};
+
+// How one "j" step went in one file: the form of the instruction it followed.
+enum class JumpForm : uint8_t {
+  Short,        // 74h, 75h, E3h, EBh with a signed 8-bit distance
+  NearBack,     // E8h, E9h with a negative 16-bit distance that stays above position 0
+  NearForward,  // E8h, E9h with the word taken as an unsigned distance
+};
+
+struct ComparedFile {
+  Text name;                  // as the program shows it
+  int32_t entryPosition = 0;  // PE: the entry's file offset (ClamAV's EP); other kinds: not used
+  int32_t startPosition = 0;  // where the comparison began in this file
+  // An f or r step of this file read an instruction (or f's pointer) that the
+  // end of the file cut short; the program read the missing bytes as 0, which
+  // the rule does not replay for these two, so it misses this file. (m and c
+  // replay it; an m or c cut in a compared file needs no flag.)
+  bool cutInstruction = false;
+  // PE only: the entry and every "r" target of this file map the way YARA's pe
+  // module and ClamAV map them (sections in increasing VirtualAddress order,
+  // fewer than 96 of them, PointerToRawData a multiple of 512, the RVA inside
+  // SizeOfRawData, the offset inside the file). Ignored for other kinds.
+  bool plainlyMapped = true;
+  // The form of every "j" step of the macro in this file, in macro order. Used
+  // only to keep a very large condition within its size cap; may stay empty.
+  std::vector<JumpForm> jumpForms = {};
+};
+
+struct SignatureRun {
+  FileKind kind = FileKind::Com;
+  StartOption start;
+  bool dosPartOnly = false;  // the NONE switch: new executables compared as DOS files, cut before the new header
+  Text macro;                // MACRO text as typed; empty when MACRO is off
+  bool bitMode = false;      // BIT: positions carry agreeing-bit masks
+  // One verdict per compared position from the start, at most PascalLimit of
+  // them (fewer when the comparison stopped earlier).
+  std::vector<PositionVerdict> positions;
+  std::vector<ComparedFile> files;  // in file-number order
+  Text ruleName;                    // from RULE, or the default of DefaultRuleName
+  Text version = "3.49rmx";
+  bool forceHeaderForm = false;  // PE: use the section-table form even when every file is plainly mapped
+};
+
+// What a writer did, for the report lines.
+struct RuleReport {
+  bool written = false;      // false: no file is to be written; notes say why
+  bool exact = false;        // the text matches exactly the files the program would accept
+  int32_t firstPosition = 0;  // offset from the start of the first covered position
+  int32_t length = 0;         // covered positions, from firstPosition through the last agreeing one
+  int32_t agreeing = 0;       // agreeing positions among them
+  std::vector<Text> notes;    // why not exact, why not written, what was cut
+};
+
+struct RuleText {
+  Text text;  // the whole file, CR LF line ends; empty when not written
+  RuleReport report;
+};
+
+}  // namespace signature

@@ -1,0 +1,28 @@
+// The part of the compared positions that a signature covers: from the first
+// agreeing position through the last one. Leading differing positions move the
+// anchor, trailing ones are dropped.
+#pragma once
+
+#include <span>
+
+#include "signature/signature_run.h"
+
+namespace signature {
+
+struct SignatureSpan {
+  std::span<const PositionVerdict> positions;  // all compared positions from the start
+  int32_t first = 0;                           // offset of the first agreeing position
+  int32_t last = -1;                           // offset of the last agreeing one; -1: none agrees
+  int32_t agreeing = 0;                        // agreeing positions from first through last
+
+  bool empty() const { return last < first; }
+  int32_t length() const { return empty() ? 0 : last - first + 1; }
+  const PositionVerdict& at(int32_t offset) const { return positions[static_cast<size_t>(offset)]; }
+};
+
+SignatureSpan FindSpan(std::span<const PositionVerdict> positions);
+
+// The same positions ending at `end` (exclusive), trimmed again.
+SignatureSpan CutSpan(const SignatureSpan& span, int32_t end);
+
+}  // namespace signature
