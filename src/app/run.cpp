@@ -13,6 +13,7 @@
 #include "output/messages.h"
 #include "platform/platform.h"
 #include "signature/pascal_include.h"
+#include "signature/rule_files.h"
 #include "start/file_kinds.h"
 #include "start/start_positions.h"
 #include "support/run_end.h"
@@ -72,6 +73,7 @@ void MainRoutine() {
   Files().Kind = FileKind::Normal;
   ClassifyFiles();
   DetermineStartPositions();
+  CheckRuleFiles();
   OpenPascal();
   AnnounceTotal();
   CompareFiles();
@@ -109,6 +111,7 @@ void Shutdown() {
         ClosePascal();
       }
     }
+    WriteRuleFiles();
     Files().OpenCount = 0;
   }
 }

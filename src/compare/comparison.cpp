@@ -10,6 +10,7 @@
 #include "output/messages.h"
 #include "output/opcode_names.h"
 #include "signature/pascal_include.h"
+#include "signature/rule_files.h"
 #include "support/run_state.h"
 #include "support/text.h"
 
@@ -133,6 +134,7 @@ struct Modes {
 struct ComparisonState {
   ComparisonCounts counts;
   Modes modes;
+  bool recordVerdicts = false;  // a YARA rule or ClamAV signature is to be written
   int32_t ChunkBase = 0;   // offset of the loaded block from the start positions
   int32_t ChunkBytes = 0;  // positions of the loaded block that every file has
   bool PositionEqual = false;
@@ -408,6 +410,7 @@ bool CompareBlock() {
     ++at.k;
   }
   state.differenceLines.flush();
+  if (state.recordVerdicts) RecordVerdicts(at.block.data(), state.modes.files, at.k);
   for (uint8_t i = 1; i <= state.modes.files; ++i) FileRecord(i).Buffer.Index = at.k;
   return stopped;
 }
@@ -430,6 +433,7 @@ void AnnounceTotal() {
 void CompareFiles() {
   ComparisonState& state = State();
   state.modes = CurrentModes();
+  state.recordVerdicts = RuleFilesWanted();
   state.counts.HitCount = state.counts.EqualCount = state.counts.MismatchCount = state.counts.BitEqualCount = state.ChunkBase = 0;
   state.counts.FirstEqualOffset = -1;
   PrepareListingPieces();

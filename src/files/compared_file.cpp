@@ -166,11 +166,7 @@ void ComparedFile::readPeEntry(int32_t& position, int32_t& rva) {
   rva = PeEntryRVA(PEOptionalHeader);
   position = peSections().rvaToOffset(rva);
   EntryPosition = position;
-  notePeMapping(rva);
-}
-
-void ComparedFile::notePeMapping(int32_t rva) {
-  if (!peSections().mapsPlainly(rva, le16(PEFileHeader, 6), length_)) PlainlyMapped = false;
+  MappedRVAs.push_back(rva);
 }
 
 void ComparedFile::releasePeSections() {

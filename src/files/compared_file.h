@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "files/read_ahead.h"
 #include "formats/mz_header.h"
@@ -31,11 +33,17 @@ class ComparedFile {
   std::array<uint8_t, 176> LEHeader{};
   int32_t StartPosition = 0;  // where its comparison starts
   int32_t EntryPosition = 0;  // PE: the entry point's position, before any macro step
-  // What a signature of the run needs to know of this file: an instruction of
-  // m, c, f or r was cut by the end of the file; every RVA mapped (PE entry, r
-  // targets) maps as scanners map it.
+  // What a signature of the run needs to know of this file: an f or r step read
+  // an instruction the end of the file cut short; the RVAs mapped through the
+  // section table (PE entry, r targets); the j steps taken.
   bool CutInstruction = false;
-  bool PlainlyMapped = true;
+  std::vector<int32_t> MappedRVAs;
+  struct JumpStep {
+    uint8_t opcode;
+    int32_t position;
+    int32_t target;
+  };
+  std::vector<JumpStep> JumpSteps;
   int32_t RemainingBytes = 0;
   int32_t CurrentRVA = 0;
 
@@ -69,10 +77,9 @@ class ComparedFile {
   // Reads the PE section table, kept for RVA conversions until it is released,
   // and gives the entry's file position and RVA.
   void readPeEntry(int32_t& position, int32_t& rva);
-  PeSectionTable peSections() const { return PeSectionTable({peSections_.get(), peSectionBytes_}); }
+  PeSectionTable peSections() const { return PeSectionTable(peSectionBytes()); }
   void releasePeSections();
-  // Notes whether a scanner maps the RVA as the section table here does (PlainlyMapped).
-  void notePeMapping(int32_t rva);
+  std::span<const uint8_t> peSectionBytes() const { return {peSections_.get(), peSectionBytes_}; }
 
   // A header table read: positions the stream directly and reads the whole
   // table without testing for failure. A failure stays pending and is reported

@@ -30,18 +30,3 @@ int32_t PeSectionTable::rvaToOffset(int32_t rva) const {
   std::span<const uint8_t> section = getObject(n);
   return wrapAdd(wrapSub(rva, les32(section, 0x0C)), les32(section, 0x14));
 }
-
-bool PeSectionTable::mapsPlainly(int32_t rva, uint16_t headerCount, int64_t fileSize) const {
-  if (headerCount != count() || count() >= 96) return false;
-  for (uint8_t n = 1; n <= count(); ++n) {
-    if (les32(getObject(n), 0x0C) < 0) return false;
-    if (n > 1 && les32(getObject(n), 0x0C) <= les32(getObject(n - 1), 0x0C)) return false;
-  }
-  uint8_t n = findByRVA(rva);
-  if (n == 0) return false;
-  std::span<const uint8_t> section = getObject(n);
-  uint32_t into = static_cast<uint32_t>(rva) - le32(section, 0x0C);
-  uint32_t rawSize = le32(section, 0x10);
-  uint32_t rawStart = le32(section, 0x14);
-  return rawStart % 512 == 0 && into < rawSize && static_cast<int64_t>(rawStart) + into < fileSize;
-}

@@ -24,12 +24,6 @@ class PeSectionTable {
   uint8_t findByRVA(int32_t rva) const;
   // The file position of the RVA; an RVA below every section is its own position.
   int32_t rvaToOffset(int32_t rva) const;
-  // True when scanners that map RVAs themselves (YARA's pe module, ClamAV's
-  // entry point) give the same position as rvaToOffset: at most 95 sections and
-  // no more than the header's own 16-bit count, addresses increasing, the RVA
-  // inside a section's raw data, which starts at a multiple of 512 and ends
-  // inside the file.
-  bool mapsPlainly(int32_t rva, uint16_t headerCount, int64_t fileSize) const;
 
  private:
   std::span<const uint8_t> table_;

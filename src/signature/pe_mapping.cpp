@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "support/XBytes.h"
+#include "support/little_endian.h"
 
 namespace signature {
 namespace {

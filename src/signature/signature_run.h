@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/XString.h"
+#include "support/text.h"
 
 namespace signature {
 

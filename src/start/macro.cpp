@@ -21,7 +21,7 @@ std::array<uint8_t, Count> ReadInstruction(uint8_t n, int32_t position) {
 }
 
 // The same for the followers whose cut instruction a signature cannot replay
-// (m, c, f, r): the file remembers that the end of the file cut one short.
+// (f, r): the file remembers that the end of the file cut one short.
 template <size_t Count>
 std::array<uint8_t, Count> ReadInstructionNotingCut(uint8_t n, int32_t position) {
   ComparedFile& file = FileRecord(n);
@@ -114,6 +114,7 @@ int32_t FollowJump(uint8_t n, int32_t position) {
     FileRecord(n).abortAt(cat("does not have ", "any ", "unconditional jump/call"), position);
   }
   AdvanceRVA(n, wrapSub(target, position));
+  FileRecord(n).JumpSteps.push_back({opcode, position, target});
   ShowExtended(cat("Jump (", HexByte(opcode), "h ", HexWord(word), "h) from ", FilePositionText(n, position), " to ",
                    FilePositionText(n, target)));
   CheckTarget(n, target, cat("Jump #", "1", " is invalid."));
@@ -143,14 +144,14 @@ int32_t FollowRVAJump(uint8_t n, int32_t position) {
   ComparedFile& file = FileRecord(n);
   AdvanceRVA(n, wrapAdd(5, les32(bytes, 1)));
   int32_t target = file.peSections().rvaToOffset(file.CurrentRVA);
-  file.notePeMapping(file.CurrentRVA);
+  file.MappedRVAs.push_back(file.CurrentRVA);
   ShowExtended(cat("32 bit RVA jmp from ", FilePositionText(n, position), " to ", FilePositionText(n, target)));
   CheckTarget(n, target, cat("32 Bit RVA jump #", "1", " is invalid."));
   return target;
 }
 
 int32_t FollowMovJump(uint8_t n, int32_t position) {
-  auto bytes = ReadInstructionNotingCut<3>(n, position);
+  auto bytes = ReadInstruction<3>(n, position);
   uint8_t opcode = bytes[0];
   if (opcode < 0xB8 || opcode > 0xBF) {
     FileRecord(n).abortAt(
@@ -170,7 +171,7 @@ int32_t FollowLongCall(uint8_t n, int32_t position) {
   if (Files().Kind == FileKind::Normal) {
     AbortRun(cat("Long call macro (", "\"c\"", ") is not available for COM files."));
   }
-  auto bytes = ReadInstructionNotingCut<5>(n, position);
+  auto bytes = ReadInstruction<5>(n, position);
   ComparedFile& file = FileRecord(n);
   if (bytes[0] != 0x9A) {
     file.abortAt(cat("does not have a long call at pos ", FilePositionText(n, position)), position);

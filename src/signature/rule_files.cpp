@@ -1,0 +1,189 @@
+#include "signature/rule_files.h"
+
+#include <vector>
+
+#include "files/compared_file.h"
+#include "files/file_table.h"
+#include "options/settings.h"
+#include "output/io_errors.h"
+#include "output/messages.h"
+#include "output/whole_file.h"
+#include "platform/platform.h"
+#include "signature/clamav_signature.h"
+#include "signature/pe_mapping.h"
+#include "signature/rule_names.h"
+#include "signature/signature_run.h"
+#include "signature/yara_rule.h"
+#include "support/little_endian.h"
+#include "support/run_state.h"
+
+namespace {
+
+struct RuleFileState {
+  bool armed = false;  // the comparison began: the files will be written
+  std::vector<signature::ComparedFile> files;  // taken while every file is open, its tables read
+  std::vector<signature::PositionVerdict> positions;
+};
+
+RunScoped<RuleFileState> ruleFiles;
+
+// Each rule file is refused as the include file is.
+void CheckRuleFile(uint8_t id, const Text& name) {
+  if (!IsOn(id)) return;
+  std::string path = platform::NativePath(name);
+  if (platform::ExistsForReading(path) && !IsOn(idOVER)) AbortRun(cat("The output file ", name, " already exists."));
+  for (uint8_t n = 1; n <= Files().Count; ++n) {
+    if (platform::IsSameFile(path, FileRecord(n).stream)) {
+      AbortRun(cat("The output file ", name, " is one of the compared files."));
+    }
+  }
+}
+
+signature::FileKind SignatureKind(FileKind kind) {
+  switch (kind) {
+    case FileKind::Normal:
+      return signature::FileKind::Com;
+    case FileKind::DosExe:
+      return signature::FileKind::DosExe;
+    case FileKind::Linear:
+      return signature::FileKind::Linear;
+    case FileKind::NewExe:
+      return signature::FileKind::NewExe;
+    case FileKind::Portable:
+      break;
+  }
+  return signature::FileKind::Portable;
+}
+
+// Where the start positions came from, as the start-position code decides it.
+signature::StartOption StartOf(const Settings& settings) {
+  if (IsOn(idGOTO)) return {signature::StartSource::Goto, settings.GotoPosition};
+  if (IsOn(idEND)) return {signature::StartSource::End, settings.EndDistance};
+  if (IsOn(idSETIP)) return {signature::StartSource::SetIp, settings.IPValue};
+  if (IsOn(idADDIP)) return {signature::StartSource::AddIp, settings.IPValue};
+  return {};
+}
+
+// PE: every RVA the file mapped (entry, r targets) maps as scanners map it.
+bool PlainlyMapped(const ComparedFile& file) {
+  if (Files().Kind != FileKind::Portable) return true;
+  for (int32_t rva : file.MappedRVAs) {
+    if (!signature::MapsPlainly(file.peSectionBytes(), le16(file.PEFileHeader, 6), rva, file.realLength())) return false;
+  }
+  return true;
+}
+
+std::vector<signature::ComparedFile> DescribeFiles() {
+  std::vector<signature::ComparedFile> files;
+  for (uint8_t n = 1; n <= Files().Count; ++n) {
+    const ComparedFile& file = FileRecord(n);
+    signature::ComparedFile described;
+    described.name = file.Name;
+    described.entryPosition = file.EntryPosition;
+    described.startPosition = file.StartPosition;
+    described.cutInstruction = file.CutInstruction;
+    described.plainlyMapped = PlainlyMapped(file);
+    for (const ComparedFile::JumpStep& step : file.JumpSteps) {
+      described.jumpForms.push_back(signature::JumpFormOf(step.opcode, step.position, step.target));
+    }
+    files.push_back(described);
+  }
+  return files;
+}
+
+signature::SignatureRun DescribeRun(RuleFileState& state) {
+  const Settings& settings = RunSettings();
+  signature::SignatureRun run;
+  run.kind = SignatureKind(Files().Kind);
+  run.start = StartOf(settings);
+  run.dosPartOnly = IsOn(idNONE);
+  // The macro runs only from an entry point, never after GOTO or END.
+  bool macroRuns = IsOn(idMACRO) && !IsOn(idGOTO) && !IsOn(idEND);
+  run.macro = macroRuns ? settings.MacroText : Text();
+  run.bitMode = IsOn(idBIT);
+  run.positions = std::move(state.positions);
+  run.files = std::move(state.files);
+  run.ruleName = settings.RuleName.empty()
+                     ? signature::DefaultRuleName(settings.YaraFileName, settings.ClamFileName)
+                     : settings.RuleName;
+  return run;
+}
+
+// The report of one rule file: in extended output always; otherwise only when
+// the file was not written or is approximate.
+void ReportRuleFile(const Text& what, const Text& name, const signature::RuleReport& report) {
+  if (!report.written) {
+    ShowLine(cat("No ", what, " written to ", name, ":"));
+  } else {
+    Text line = cat(what, " written to ", name, ": ", IntToText(report.length), " position(s) from ",
+                    IntToText(report.firstPosition), ", ", IntToText(report.agreeing), " agreeing, ",
+                    report.exact ? "exact" : "approximate");
+    if (report.exact) {
+      ShowExtended(line);
+    } else {
+      ShowLine(line);
+    }
+  }
+  if (!report.written || !report.exact || Messages().ExtendedOutput) {
+    IndentIn();
+    for (const Text& note : report.notes) ShowLine(note);
+    IndentOut();
+  }
+}
+
+void WriteRuleFile(const Text& what, const Text& name, const signature::RuleText& rule) {
+  if (rule.report.written) {
+    WholeFile file;
+    int code = file.create(platform::NativePath(name));
+    if (code == 0) code = file.write(rule.text.data(), rule.text.size());
+    if (code == 0) code = file.commit();
+    IOAbort(code, name);
+  }
+  ReportRuleFile(what, name, rule.report);
+}
+
+}  // namespace
+
+bool RuleFilesWanted() { return IsOn(idYARA) || IsOn(idCLAM); }
+
+void CheckRuleFiles() {
+  if (!RuleFilesWanted()) return;
+  CheckRuleFile(idYARA, RunSettings().YaraFileName);
+  CheckRuleFile(idCLAM, RunSettings().ClamFileName);
+  RuleFileState& state = ruleFiles.get();
+  state.files = DescribeFiles();
+}
+
+void RecordVerdicts(const uint8_t* const* blocks, uint8_t files, int32_t count) {
+  RuleFileState& state = ruleFiles.get();
+  state.armed = true;
+  if (files == 0) return;
+  bool bitMode = IsOn(idBIT);
+  size_t limit = static_cast<size_t>(RunSettings().PascalLimit);
+  for (int32_t k = 0; k < count && state.positions.size() < limit; ++k) {
+    uint8_t first = blocks[0][k];
+    uint8_t differing = 0;
+    for (uint8_t i = 1; i < files; ++i) differing = static_cast<uint8_t>(differing | (first ^ blocks[i][k]));
+    signature::PositionVerdict verdict;
+    if (bitMode) {
+      verdict.mask = static_cast<uint8_t>(~differing);
+    } else {
+      verdict.mask = differing == 0 ? 0xFF : 0;
+    }
+    verdict.value = static_cast<uint8_t>(first & verdict.mask);
+    state.positions.push_back(verdict);
+  }
+}
+
+void WriteRuleFiles() {
+  RuleFileState& state = ruleFiles.get();
+  if (!state.armed) return;
+  state.armed = false;
+  const Settings& settings = RunSettings();
+  signature::SignatureRun run = DescribeRun(state);
+  if (IsOn(idYARA)) WriteRuleFile("YARA rule", settings.YaraFileName, signature::WriteYaraRule(run));
+  if (IsOn(idCLAM)) {
+    signature::ClamAvForm form = signature::ClamAvFormFor(settings.ClamFileName);
+    WriteRuleFile("ClamAV signature", settings.ClamFileName, signature::WriteClamAvSignature(run, form));
+  }
+}
