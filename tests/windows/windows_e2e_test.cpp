@@ -249,6 +249,20 @@ TEST(WindowsRun, CommandLineConventionsAndTheReportFile) {
   }
 }
 
+TEST(WindowsRun, RuleFilesAreNamedOnTheCommandLineOnly) {
+  for (const char* keyword : {"YARA", "CLAM"}) {
+    SCOPED_TRACE(keyword);
+    TempDir dir;
+    dir.write("A.COM", Data);
+    dir.write("B.COM", Data);
+    dir.write("VARNOXEL.CFG", std::string("/") + keyword + "=C:\\X.TXT\r\n");
+    RunResult r = RunIn(dir, {"/NOHEAD", "A.COM", "B.COM"});
+    EXPECT_EQ(r.out, std::string("\r\nError in configuration file line 1:\r\nThe option ") + keyword +
+                         " is not allowed in the configuration file.\r\n\r\n");
+    EXPECT_EQ(r.exitCode, 1);
+  }
+}
+
 TEST(WindowsRun, APlantedConfigurationFileNamesNoIncludeFileElsewhere) {
   for (const char* name : {"C:\\VICTIM.TXT", "..\\VICTIM.TXT", "SUB\\SIG.INC", "D:SIG.INC"}) {
     SCOPED_TRACE(name);
