@@ -5,6 +5,7 @@
 // bytes 2 to 5 spell a macro text; the rest is the compared file A.EXE.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,36 @@ Plan MakePlan(const Input& in) {
   return plan;
 }
 
+// Odd parameters also ask for a YARA rule and a ClamAV signature (either form).
+bool WantsRuleFiles(const Input& in) { return (in.parameter & 1) != 0; }
+
+const char* ClamFileOf(const Input& in) { return (in.parameter & 2) != 0 ? "SIG.LDB" : "SIG.NDB"; }
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Rule files appear whole or not at all, and no temporary is left behind.
+void CheckRuleFiles(const Input& in, const std::vector<std::string>& args) {
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+    std::string name = entry.path().filename().string();
+    if (!name.empty() && name[0] == '.' && EndsWith(name, ".tmp")) vnxfuzz::Fail("a temporary was left: " + name, args);
+  }
+  if (fs::exists("RULE.YAR")) {
+    std::string rule = vnxfuzz::ReadFile("RULE.YAR");
+    if (rule.rfind("// Varnoxel ", 0) != 0 || !EndsWith(rule, "}\r\n")) vnxfuzz::Fail("a YARA rule cut short", args);
+  }
+  if (fs::exists(ClamFileOf(in))) {
+    std::string database = vnxfuzz::ReadFile(ClamFileOf(in));
+    size_t last = database.rfind("\r\n", database.size() >= 2 ? database.size() - 3 : 0);
+    std::string lastLine = last == std::string::npos ? database : database.substr(last + 2);
+    if (!EndsWith(database, "\r\n") || lastLine.rfind("Varnoxel.", 0) != 0) {
+      vnxfuzz::Fail("a ClamAV signature cut short", args);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -160,6 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vnxfuzz::WriteFile("A.EXE", input.file);
   std::vector<std::string> args = {"/NOCFG", "/NOHEAD"};
   args.insert(args.end(), plan.options.begin(), plan.options.end());
+  if (WantsRuleFiles(input)) {
+    args.push_back("/YARARULE.YAR");
+    args.push_back(std::string("/CLAM") + ClamFileOf(input));
+  }
   args.push_back("A.EXE");
   if (plan.withSecond) {
     compared["B.EXE"] = plan.second;
@@ -169,5 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vnxfuzz::RunOutcome outcome = vnxfuzz::RunChecked(args, compared);
   // A file is named and no help is asked for: neither the help nor a configuration error can end the run.
   if (outcome.exitCode == 1) vnxfuzz::Fail("exit code 1 in a run without help or configuration file", args);
+  if (WantsRuleFiles(input)) CheckRuleFiles(input, args);
   return 0;
 }
