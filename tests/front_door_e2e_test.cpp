@@ -154,28 +154,11 @@ TEST(FrontDoor, HelpTalksToTheTerminalWhileTheReportGoesToAFile) {
   EXPECT_EQ(r.files["report.txt"], "");
 }
 
-// Runs the program with standard output bound to the named file (a device).
-RunResult RunWithStdoutTo(const TempDir& dir, const std::string& target, const std::vector<std::string>& args) {
-  TempDir streams;
-  std::string command = "cd '" + dir.path() + "' && '" + BinaryPath() + "'";
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " > " + target + " 2> '" + streams.path() + "/err'";
-  int status = std::system(command.c_str());
-  RunResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(streams.path() + "/err", std::ios::binary);
-  std::ostringstream err;
-  err << in.rdbuf();
-  result.err = err.str();
-  result.files = dir.files();
-  return result;
-}
-
 TEST(FrontDoor, StandardOutputThatCannotBeWrittenEndsTheRunWith101) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   WritePair(dir);
-  RunResult r = RunWithStdoutTo(dir, "/dev/full", {"/NOCFG", "A.COM", "B.COM"});
+  RunResult r = RunInShell(dir, "", {"/NOCFG", "A.COM", "B.COM"}, "/dev/full");
   EXPECT_EQ(r.exitCode, 101);
   EXPECT_EQ(r.err, "IO error: Disk write error\r\n");
 }

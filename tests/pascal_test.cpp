@@ -307,31 +307,11 @@ TEST(PascalFile, LinkNamedLikeTheIncludeFileIsReplacedNotFollowed) {
   EXPECT_EQ(r.files["_outexe.inc"].substr(0, 13), Indent + "$0B, ");
 }
 
-// A word for sh -c, in single quotes.
-std::string ShellWord(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // Runs the binary in the directory with a file size limit of `blocks` (as
 // `ulimit -f` counts them) and SIGXFSZ ignored, so that a write past the limit
 // fails instead of ending the process.
 RunResult RunWithFileSizeLimit(const TempDir& dir, int blocks, const std::vector<std::string>& args) {
-  TempDir streams;
-  std::string command = "cd " + ShellWord(dir.path()) + " && sh -c 'trap \"\" XFSZ; ulimit -f " +
-                        std::to_string(blocks) + " && exec \"$0\" \"$@\"' " + ShellWord(BinaryPath());
-  for (const std::string& arg : args) command.append(" ").append(ShellWord(arg));
-  command += " > " + ShellWord(streams.path() + "/out") + " 2>/dev/null";
-  int status = std::system(command.c_str());
-  RunResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(streams.path() + "/out", std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  result.out = out.str();
-  result.files = dir.files();
-  return result;
+  return RunInShell(dir, "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + " &&", args);
 }
 
 TEST(PascalFile, FailedWriteAfterTheFirstBlockEndsTheRunWithCode101) {

@@ -150,4 +150,32 @@ std::vector<std::string> OpenedNames(const std::string& out) {
   return names;
 }
 
+namespace {
+
+// A word for sh -c, in single quotes.
+std::string ShellWord(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+RunResult RunInShell(const TempDir& dir, const std::string& setup, const std::vector<std::string>& args,
+                     const std::string& stdoutTarget) {
+  TempDir streams;
+  std::string out = stdoutTarget.empty() ? streams.path() + "/out" : stdoutTarget;
+  std::string command = "cd " + ShellWord(dir.path()) + " && sh -c " + ShellWord(setup + " exec \"$0\" \"$@\"") + " " +
+                        ShellWord(BinaryPath());
+  for (const std::string& arg : args) command.append(" ").append(ShellWord(arg));
+  command += " > " + ShellWord(out) + " 2> " + ShellWord(streams.path() + "/err");
+  int status = std::system(command.c_str());
+  RunResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (stdoutTarget.empty()) result.out = ReadWhole(out);
+  result.err = ReadWhole(streams.path() + "/err");
+  result.files = dir.files();
+  return result;
+}
+
 }  // namespace vnxtest

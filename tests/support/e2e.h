@@ -43,6 +43,13 @@ RunResult RunInDirectory(const std::string& directory, const std::vector<std::st
                          const std::string& stdinBytes = "", int timeoutSeconds = 30);
 RunResult RunInSubdirectory(const TempDir& dir, const std::string& relative, const std::vector<std::string>& args);
 
+// Runs the binary through sh in the directory: `setup` (shell commands ending
+// in ";" or "&&", such as limits and traps) runs first in the same shell.
+// Standard output goes to `stdoutTarget` when it is given (a device such as
+// /dev/full), else it is collected; standard error is collected.
+RunResult RunInShell(const TempDir& dir, const std::string& setup, const std::vector<std::string>& args,
+                     const std::string& stdoutTarget = "");
+
 // Every regular file below the directory, by relative path (links left out).
 std::map<std::string, std::string> FilesBelow(const std::string& directory);
 
