@@ -72,6 +72,12 @@ Placement Place(const SignatureRun& run, int32_t first) {
   }
   if (followers.empty() && peStart) {
     place.offset = EntryOffset(int64_t{skips} + first);
+    // ClamAV parses the PE headers its own way: it takes files the program
+    // refuses (an MZ header that claims more than the file) and refuses files
+    // the program takes (headers or alignment it finds broken).
+    place.exact = false;
+    place.why.push_back("ClamAV finds the entry point itself: on files whose PE headers it reads otherwise "
+                        "than the program, its verdict can differ");
     for (const ComparedFile& file : run.files) {
       if (file.plainlyMapped) continue;
       place.exact = false;
