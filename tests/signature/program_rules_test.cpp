@@ -22,113 +22,14 @@
 #include <vector>
 
 #include "signature/pe_mapping.h"
+#include "signature/support/images.h"
 
 namespace {
 
-using Bytes = std::string;
+using namespace sigtest;
 namespace fs = std::filesystem;
 
 // ---- Building files --------------------------------------------------------
-
-void Put8(Bytes& b, size_t at, uint32_t v) {
-  if (b.size() <= at) b.resize(at + 1, '\0');
-  b[at] = static_cast<char>(v & 0xFF);
-}
-void Put16(Bytes& b, size_t at, uint32_t v) {
-  Put8(b, at, v);
-  Put8(b, at + 1, v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  Put16(b, at, v);
-  Put16(b, at + 2, v >> 16);
-}
-void PutBytes(Bytes& b, size_t at, const Bytes& bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) Put8(b, at + i, static_cast<uint8_t>(bytes[i]));
-}
-Bytes Padded(Bytes b, size_t size) {
-  b.resize(std::max(b.size(), size), '\0');
-  return b;
-}
-
-// Start-up code the groups share; `variant` changes one byte of it.
-Bytes Code(uint8_t variant = 0x10) {
-  return Bytes("\xB4\x09\xBA") + static_cast<char>(variant) +
-         Bytes("\x01\xCD\x21\xB8\x00\x4C\xCD\x21\xC3\x55\x89\xE5\x83\xEC\x08\xC7\x46\xFE\x90\x90", 20);
-}
-
-Bytes Com(const Bytes& head, size_t codeAt, uint8_t variant = 0x10, size_t size = 0) {
-  Bytes b = head;
-  PutBytes(b, codeAt, Code(variant));
-  return Padded(b, std::max<size_t>(size, codeAt + 40));
-}
-
-// Short (EBh) or near (E9h) jumps one after the other, then the code.
-Bytes Chain(const std::vector<int>& distances, uint8_t variant, size_t start = 0, Bytes head = "") {
-  Bytes b = head;
-  size_t at = start;
-  for (int distance : distances) {
-    if (distance < 0x80) {
-      Put8(b, at, 0xEB);
-      Put8(b, at + 1, static_cast<uint32_t>(distance));
-      at += 2 + static_cast<size_t>(distance);
-    } else {
-      Put8(b, at, 0xE9);
-      Put16(b, at + 1, static_cast<uint32_t>(distance));
-      at += 3 + static_cast<size_t>(distance);
-    }
-  }
-  PutBytes(b, at, Code(variant));
-  return Padded(b, at + 40);
-}
-
-Bytes Noise(size_t size, uint32_t seed) {
-  Bytes b(size, '\0');
-  for (size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    b[i] = static_cast<char>(seed >> 16);
-  }
-  return b;
-}
-
-// A DOS executable: header of `paragraphs` * 16 bytes, CS:IP.
-Bytes Mz(uint16_t paragraphs, uint16_t cs, uint16_t ip, size_t size, uint32_t newHeader = 0) {
-  Bytes b(size, '\0');
-  PutBytes(b, 0, "MZ");
-  Put16(b, 0x02, size % 512);
-  Put16(b, 0x04, static_cast<uint32_t>((size + 511) / 512));
-  Put16(b, 0x08, paragraphs);
-  Put16(b, 0x14, ip);
-  Put16(b, 0x16, cs);
-  Put32(b, 0x3C, newHeader);
-  return b;
-}
-
-// Real mode wraps at 1 MB, once.
-size_t DosEntry(uint16_t paragraphs, uint16_t cs, uint16_t ip) {
-  size_t sum = paragraphs * 16u + cs * 16u + ip;
-  return sum >= 0x100000 ? sum - 0x100000 : sum;
-}
-
-Bytes DosWithCode(uint16_t paragraphs, uint16_t cs, uint16_t ip, uint8_t variant = 0x10) {
-  size_t entry = DosEntry(paragraphs, cs, ip);
-  Bytes b = Mz(paragraphs, cs, ip, entry + 64);
-  PutBytes(b, entry, Code(variant));
-  return b;
-}
-
-// An NE file: header at 80h, segment table at header + 40h, sector shift 4.
-Bytes Ne(uint16_t cs, uint16_t ip, const std::vector<uint16_t>& sectors, bool selfLoading, size_t size) {
-  Bytes b = Mz(4, 0, 0, size, 0x80);
-  PutBytes(b, 0x80, "NE");
-  Put8(b, 0x80 + 0x0D, selfLoading ? 0x08 : 0);
-  Put16(b, 0x80 + 0x14, ip);
-  Put16(b, 0x80 + 0x16, cs);
-  Put16(b, 0x80 + 0x1C, static_cast<uint32_t>(sectors.size()));
-  Put16(b, 0x80 + 0x22, 0x40);
-  Put16(b, 0x80 + 0x32, 4);
-  for (size_t i = 0; i < sectors.size(); ++i) Put16(b, 0x80 + 0x40 + 8 * i, sectors[i]);
-  return Padded(b, size);
-}
 
 // An LE or LX file: header at 80h, object table at header + 0B0h, pages of 200h from `dataPages`.
 Bytes Le(const char* signature, int32_t entryObject, uint32_t eip, const std::vector<uint32_t>& firstPages,
@@ -145,70 +46,13 @@ Bytes Le(const char* signature, int32_t entryObject, uint32_t eip, const std::ve
   return Padded(b, size);
 }
 
-struct Section {
-  uint32_t virtualAddress;
-  uint32_t rawPointer;
-  uint32_t rawSize = 0x400;
-};
-
-// A PE32 file with a plausible header: header at 80h, file alignment 200h.
-Bytes Pe(uint32_t entryRva, const std::vector<Section>& sections, size_t size) {
-  Bytes b = Mz(4, 0, 0, size, 0x80);
-  const size_t h = 0x80;
-  PutBytes(b, h, Bytes("PE\0\0", 4));
-  Put16(b, h + 4, 0x14C);
-  Put16(b, h + 6, static_cast<uint32_t>(sections.size()));
-  Put16(b, h + 0x14, 0xE0);
-  Put16(b, h + 0x16, 0x0102);
-  Put16(b, h + 0x18, 0x10B);
-  Put32(b, h + 0x28, entryRva);
-  Put32(b, h + 0x34, 0x400000);
-  Put32(b, h + 0x38, 0x1000);
-  Put32(b, h + 0x3C, 0x200);
-  Put16(b, h + 0x40, 4);
-  Put32(b, h + 0x50, 0x10000);
-  Put32(b, h + 0x54, 0x200);
-  Put16(b, h + 0x5C, 3);
-  Put32(b, h + 0x74, 16);
-  size_t table = h + 24 + 0xE0;
-  for (size_t i = 0; i < sections.size(); ++i) {
-    size_t s = table + 40 * i;
-    PutBytes(b, s, ".text");
-    Put32(b, s + 8, sections[i].rawSize);
-    Put32(b, s + 12, sections[i].virtualAddress);
-    Put32(b, s + 16, sections[i].rawSize);
-    Put32(b, s + 20, sections[i].rawPointer);
-    Put32(b, s + 36, 0x60000020);
-  }
-  return Padded(b, size);
-}
-
 // ---- Running the program and the tools ----------------------------------------
-
-struct Output {
-  int exitCode = -1;
-  std::string out;
-};
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-
-Output RunCommand(const std::string& command) {
-  Output result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
-  int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-bool HaveTools() { return RunCommand("which yara yarac clamscan").exitCode == 0; }
 
 std::string ProgramPath() {
   const char* fromEnvironment = std::getenv("VARNOXEL_BIN");
@@ -344,14 +188,6 @@ bool Agrees(const Bytes& file, const ProgramStart& start, const std::vector<Verd
   return true;
 }
 
-std::set<std::string> Found(const std::string& out, const std::regex& line) {
-  std::set<std::string> found;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-    found.insert(fs::path((*it)[1].str()).filename().string());
-  }
-  return found;
-}
-
 uint32_t ReadLe(const Bytes& b, size_t at, size_t width) {
   uint32_t value = 0;
   for (size_t i = 0; i < width && at + i < b.size(); ++i) {
@@ -372,14 +208,6 @@ bool EntryMapsPlainly(const Bytes& b) {
   return signature::MapsPlainly(sections, declared, static_cast<int32_t>(ReadLe(b, h + 0x28, 4)),
                                 static_cast<int64_t>(b.size()));
 }
-
-// Copies of a compared file with one or two bytes changed, in its headers or
-// around its start position: they probe the guards and the header arithmetic
-// of the rule. The same group gives the same mutants.
-struct File {
-  std::string name;
-  Bytes bytes;
-};
 
 std::vector<File> Mutants(const File& file, int64_t start, uint32_t seed) {
   constexpr int PerFile = 16;
