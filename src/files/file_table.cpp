@@ -1,6 +1,8 @@
 #include "files/file_table.h"
 
+#include "options/settings.h"
 #include "output/messages.h"
+#include "platform/platform.h"
 #include "support/run_state.h"
 
 namespace {
@@ -12,6 +14,16 @@ RunScoped<FileTable> fileTable;
 FileTable& Files() { return fileTable.get(); }
 
 ComparedFile& FileRecord(uint8_t n) { return Files().Records[n - 1]; }
+
+void CheckWrittenFile(const Text& name) {
+  std::string path = platform::NativePath(name);
+  if (platform::ExistsForReading(path) && !IsOn(idOVER)) AbortRun(cat("The output file ", name, " already exists."));
+  for (uint8_t n = 1; n <= Files().Count; ++n) {
+    if (platform::IsSameFile(path, FileRecord(n).stream)) {
+      AbortRun(cat("The output file ", name, " is one of the compared files."));
+    }
+  }
+}
 
 void FileMessage(uint8_t n, const Text& text) { ShowExtended(cat(FileRecord(n).Name, ": ", text)); }
 

@@ -26,6 +26,12 @@ FileTable& Files();
 ComparedFile& FileRecord(uint8_t n);  // 1-based
 
 void FileMessage(uint8_t n, const Text& text);
+
+// A signature file the run is about to write (the include file, a rule file),
+// by its name as typed: the run ends when it exists and OVER is off, and when
+// it is one of the compared files, whatever OVER says (a configuration file
+// left among hostile samples could otherwise destroy one of them).
+void CheckWrittenFile(const Text& name);
 Text FilePositionText(uint8_t n, int32_t position);
 void SeekFile(uint8_t n, int32_t position);
 inline uint8_t CurrentByte(ComparedFile& file) { return file.Buffer.bufCurrent(); }

@@ -89,18 +89,8 @@ void OpenPascal() {
   CheckFreeSpace();
   include.Open = false;
   if (IsOn(idNOPAS)) return;
-  Text path = platform::NativePath(RunSettings().PascalFileName);
-  if (platform::ExistsForReading(path) && !IsOn(idOVER)) {
-    AbortRun(cat("The output file ", RunSettings().PascalFileName, " already exists."));
-  }
-  // Overwriting is never allowed to reach a compared file: a configuration file
-  // left among hostile samples could otherwise destroy one of them.
-  for (uint8_t n = 1; n <= Files().Count; ++n) {
-    if (platform::IsSameFile(path, FileRecord(n).stream)) {
-      AbortRun(cat("The output file ", RunSettings().PascalFileName, " is one of the compared files."));
-    }
-  }
-  IOAbort(include.file.create(path), RunSettings().PascalFileName);
+  CheckWrittenFile(RunSettings().PascalFileName);
+  IOAbort(include.file.create(platform::NativePath(RunSettings().PascalFileName)), RunSettings().PascalFileName);
   include.failed = false;
   include.lineCount = 0;
   PascalWrite(LineIndent);

@@ -27,18 +27,6 @@ struct RuleFileState {
 
 RunScoped<RuleFileState> ruleFiles;
 
-// Each rule file is refused as the include file is.
-void CheckRuleFile(uint8_t id, const Text& name) {
-  if (!IsOn(id)) return;
-  std::string path = platform::NativePath(name);
-  if (platform::ExistsForReading(path) && !IsOn(idOVER)) AbortRun(cat("The output file ", name, " already exists."));
-  for (uint8_t n = 1; n <= Files().Count; ++n) {
-    if (platform::IsSameFile(path, FileRecord(n).stream)) {
-      AbortRun(cat("The output file ", name, " is one of the compared files."));
-    }
-  }
-}
-
 signature::FileKind SignatureKind(FileKind kind) {
   switch (kind) {
     case FileKind::Normal:
@@ -148,8 +136,9 @@ bool RuleFilesWanted() { return IsOn(idYARA) || IsOn(idCLAM); }
 
 void CheckRuleFiles() {
   if (!RuleFilesWanted()) return;
-  CheckRuleFile(idYARA, RunSettings().YaraFileName);
-  CheckRuleFile(idCLAM, RunSettings().ClamFileName);
+  // Each rule file is refused as the include file is.
+  if (IsOn(idYARA)) CheckWrittenFile(RunSettings().YaraFileName);
+  if (IsOn(idCLAM)) CheckWrittenFile(RunSettings().ClamFileName);
   RuleFileState& state = ruleFiles.get();
   state.files = DescribeFiles();
 }

@@ -116,23 +116,7 @@ std::vector<std::string> Leftovers(const fs::path& directory) {
 
 // ---- The oracle ---------------------------------------------------------------
 
-enum class Kind { Com, Dos, Linear, NewExe, Portable };
-
-std::string KindText(Kind kind) {
-  switch (kind) {
-    case Kind::Com:
-      return "is a normal/COM file";
-    case Kind::Dos:
-      return "is a DOS executable";
-    case Kind::Linear:
-      return "is a linear executable";
-    case Kind::NewExe:
-      return "is a new executable";
-    case Kind::Portable:
-      return "is a portable executable";
-  }
-  return "";
-}
+using Kind = signature::FileKind;
 
 struct ProgramStart {
   int64_t start = 0;
@@ -353,7 +337,7 @@ std::vector<Group> Groups() {
                     "sig.ndb",
                     {"/BIT"}});
   groups.push_back({"dos_entry",
-                    Kind::Dos,
+                    Kind::DosExe,
                     {},
                     {{"D1.EXE", DosWithCode(4, 0, 0x10)},
                      {"D2.EXE", DosWithCode(32, 2, 0x100, 0x20)},
@@ -386,7 +370,7 @@ std::vector<Group> Groups() {
   PutBytes(callCut, 0x145, Code(0x46));
   PutBytes(callCut, 0x1FC, Bytes("\x9A\x05\x00\x10", 4));
   groups.push_back({"dos_c",
-                    Kind::Dos,
+                    Kind::DosExe,
                     {"/MACROc"},
                     {{"C1.EXE", call1}, {"C2.EXE", call2}},
                     {{"NOCALL.EXE", DosWithCode(4, 0, 0)}, {"CUT.EXE", callCut}}});
@@ -401,25 +385,25 @@ std::vector<Group> Groups() {
   Bytes overlay3 = overlay2;
   Put16(overlay3, 0x02, 0x10);  // image size 210h
   groups.push_back({"dos_o",
-                    Kind::Dos,
+                    Kind::DosExe,
                     {"/MACROo"},
                     {{"O1.EXE", overlay1}, {"O2.EXE", overlay2}},
                     {{"O3.EXE", overlay3}},
                     "sig.ldb"});
   groups.push_back({"dos_setip",
-                    Kind::Dos,
+                    Kind::DosExe,
                     {"/SETIP32"},
                     {{"S1.EXE", DosWithCode(4, 0, 0x20)}, {"S2.EXE", DosWithCode(4, 3, 0x20, 0x31)}},
                     {{"S3.EXE", DosWithCode(4, 0, 0x21)}}});
   groups.push_back({"dos_addip",
-                    Kind::Dos,
+                    Kind::DosExe,
                     {"/ADDIP3"},
                     {{"A1.EXE", DosWithCode(4, 0, 0x13)}, {"A2.EXE", DosWithCode(4, 1, 0x23, 0x21)}},
                     {{"TOP.EXE", DosWithCode(4, 0, 0xFFFE)},
                      {"A3.EXE", DosWithCode(6, 0, 3)},
                      {"A4.EXE", DosWithCode(4, 0, 0x12)}}});
   groups.push_back({"dos_addip_back",
-                    Kind::Dos,
+                    Kind::DosExe,
                     {"/ADDIP-3", "/MACROj"},
                     {{"A1.EXE", Chain({8}, 0x10, 0x60, Mz(4, 0, 0x23, 0x100))},
                      {"A2.EXE", Chain({0x10}, 0x20, 0x40 + 0x30, Mz(4, 0, 0x33, 0x100))}},
@@ -534,7 +518,7 @@ std::vector<Group> Groups() {
     return b.substr(0, size);
   };
   groups.push_back({"dos_none",
-                    Kind::Dos,
+                    Kind::DosExe,
                     {"/NONE"},
                     {{"P1.EXE", stub(0x10, 0x40)}, {"P2.EXE", stub(0x11, 0x40)}},
                     {{"DOS.EXE", DosWithCode(4, 0, 0)},

@@ -86,23 +86,6 @@ struct ProgramStart {
   int64_t entry = 0;  // PE and LE: the entry the program reports
 };
 
-// The program's per-file text for the run's kind.
-std::string KindText(FileKind kind) {
-  switch (kind) {
-    case FileKind::Com:
-      return "is a normal/COM file";
-    case FileKind::DosExe:
-      return "is a DOS executable";
-    case FileKind::Linear:
-      return "is a linear executable";
-    case FileKind::NewExe:
-      return "is a new executable";
-    case FileKind::Portable:
-      return "is a portable executable";
-  }
-  return "";
-}
-
 std::optional<ProgramStart> Oracle(const Directory& dir, const std::string& file, FileKind kind,
                                    const std::vector<std::string>& options) {
   std::string command = "cd '" + dir.pool().string() + "' && '" + ProgramPath() + "' /NOHEAD /NOCFG /NOPAS /EXT /DIFF";

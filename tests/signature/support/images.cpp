@@ -163,4 +163,20 @@ std::set<std::string> Found(const std::string& out, const std::regex& line) {
   return found;
 }
 
+std::string KindText(signature::FileKind kind) {
+  switch (kind) {
+    case signature::FileKind::Com:
+      return "is a normal/COM file";
+    case signature::FileKind::DosExe:
+      return "is a DOS executable";
+    case signature::FileKind::Linear:
+      return "is a linear executable";
+    case signature::FileKind::NewExe:
+      return "is a new executable";
+    case signature::FileKind::Portable:
+      return "is a portable executable";
+  }
+  return "";
+}
+
 }  // namespace sigtest

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "signature/signature_run.h"
+
 namespace sigtest {
 
 using Bytes = std::string;
@@ -67,6 +69,9 @@ struct File {
   std::string name;
   Bytes bytes;
 };
+
+// The program's per-file text for the run's kind.
+std::string KindText(signature::FileKind kind);
 
 std::set<std::string> Found(const std::string& out, const std::regex& line);
 
