@@ -84,7 +84,7 @@ void ComparedFile::checkPosition(int32_t position, const Text& context) {
   Text line = cat(Name, " - the position ", positionText(position), " is out of file bounds ",
                   positionText(Size), ".");
   if (context.empty()) AbortRun(line);
-  ShowLine(line);
+  ShowErrorLine(line);
   AbortRun(context);
 }
 
@@ -105,7 +105,7 @@ Text ComparedFile::dumpText(int32_t position, uint8_t count) {
 }
 
 void ComparedFile::abortAt(const Text& message, int32_t position) {
-  ShowLine(cat(Name, " ", message));
+  ShowErrorLine(cat(Name, " ", message));
   AbortRun(dumpText(position, 10));
 }
 

@@ -86,7 +86,7 @@ void HelpLine(const Text& text) {
     ShowLine(text);
     return;
   }
-  std::string line = text + "\r\n";
+  std::string line = ReportFileText(text + "\r\n");
   int code = platform::WriteBytes(help.file, line.data(), line.size());
   if (code != 0) {
     help.toFile = false;
@@ -138,7 +138,7 @@ void InteractiveHelp() {
     OpenHandle("", true);
   }
   if (OutputRedirected()) {
-    ShowLine("The help system cannot work if the output is redirected ...");
+    ShowErrorLine("The help system cannot work if the output is redirected ...");
     EndRun(2);
   }
   ShowLine("Interactive Varnoxel help system:");

@@ -23,6 +23,7 @@ struct Channel {
   bool toTerminal = false;
   std::string buffer;
   int stdoutShowsUtf8 = -1;  // -1: not asked yet
+  int nativeText = -1;       // -1: not asked yet
 
   Channel() = default;
   Channel(const Channel&) = delete;
@@ -45,14 +46,27 @@ bool StdoutShowsUtf8() {
   return channel.stdoutShowsUtf8 == 1;
 }
 
+// Standard error gets the native text, or in the DOS form the bytes (their
+// characters on a terminal that shows UTF-8).
+void WriteStderrText(std::string_view text) {
+  std::string shown;
+  if (NativeText()) {
+    AppendCp437AsNativeText(shown, text);
+  } else if (platform::StderrIsUtf8Terminal()) {
+    AppendCp437AsUtf8(shown, text);
+  } else {
+    shown = text;
+  }
+  platform::WriteStderr(shown.data(), shown.size());
+}
+
 // A failed write to standard output ends the run with 101; the report of it
 // goes to standard error, since standard output cannot take it.
 [[noreturn]] void StdoutWriteFailed() {
   Channel& channel = TheChannel();
   channel.stdoutFailed = true;
   channel.buffer.clear();
-  Text line = IOErrorLine(101, "");
-  platform::WriteStderr(line.data(), line.size());
+  WriteStderrText(IOErrorLine(101, ""));
   EndRun(101);
 }
 
@@ -62,19 +76,25 @@ void WriteStdoutBytes(std::string_view bytes) {
 }
 
 void WriteStdoutText(std::string_view text) {
-  if (!StdoutShowsUtf8()) {
+  if (!NativeText() && !StdoutShowsUtf8()) {
     WriteStdoutBytes(text);
     return;
   }
   std::string shown;
-  AppendCp437AsUtf8(shown, text);
+  if (NativeText()) {
+    AppendCp437AsNativeText(shown, text);
+  } else {
+    AppendCp437AsUtf8(shown, text);
+  }
   WriteStdoutBytes(shown);
 }
 
 void AppendToChannel(std::string_view text, bool asText) {
   Channel& channel = TheChannel();
   if (!channel.open) return;
-  if (asText && channel.file == platform::NoHandle && StdoutShowsUtf8()) {
+  if (asText && NativeText()) {
+    AppendCp437AsNativeText(channel.buffer, text);
+  } else if (asText && channel.file == platform::NoHandle && StdoutShowsUtf8()) {
     AppendCp437AsUtf8(channel.buffer, text);
   } else {
     channel.buffer.append(text);
@@ -99,16 +119,43 @@ void ChannelEndStep() {
 }
 
 // A failed write to the OUT file ends the run with 101; the report of it goes
-// to standard output, since the file cannot take it.
+// where the lines that end a run go, and in the DOS form to standard output,
+// since the file cannot take it.
 [[noreturn]] void FileWriteFailed() {
   Channel& channel = TheChannel();
   channel.fileFailed = true;
   channel.buffer.clear();
-  WriteStdoutText(IOErrorLine(101, channel.fileName));
+  if (NativeText()) {
+    WriteStderrText(IOErrorLine(101, channel.fileName));
+  } else {
+    WriteStdoutText(IOErrorLine(101, channel.fileName));
+  }
   EndRun(101);
 }
 
 }  // namespace
+
+bool NativeText() {
+  Channel& channel = TheChannel();
+  if (channel.nativeText < 0) channel.nativeText = platform::NativeTextWanted() ? 1 : 0;
+  return channel.nativeText == 1;
+}
+
+std::string ReportFileText(std::string_view text) {
+  if (!NativeText()) return std::string(text);
+  std::string shown;
+  AppendCp437AsNativeText(shown, text);
+  return shown;
+}
+
+void WriteErrorText(std::string_view text) {
+  if (!NativeText()) {
+    OutWrite(text);
+    return;
+  }
+  FlushOut();
+  WriteStderrText(text);
+}
 
 void FlushOut() {
   Channel& channel = TheChannel();
@@ -223,12 +270,6 @@ void RefuseOutFile(std::string_view lines) {
   if (channel.fileCreated) (void)platform::DeleteFile(platform::NativePath(channel.fileName));
   channel.file = platform::NoHandle;
   channel.open = false;
-  std::string shown;
-  if (platform::StderrIsUtf8Terminal()) {
-    AppendCp437AsUtf8(shown, lines);
-  } else {
-    shown = lines;
-  }
-  platform::WriteStderr(shown.data(), shown.size());
+  WriteStderrText(lines);
   EndRun(149);
 }

@@ -22,12 +22,20 @@ const Text& Bullet() {
   return bullet;
 }
 
-void ShowLine(const Text& text) {
+namespace {
+
+Text MessageLine(const Text& text) {
   // The text is cut, never the line end: bullet, indentation, text and CR LF fit 255.
   Text indent(2u * Messages().IndentLevel, ' ');
   size_t room = MaxTextLength - Bullet().size() - indent.size() - 2;
-  OutWrite(Bullet() + indent + CutText(text, room) + "\r\n");
+  return Bullet() + indent + CutText(text, room) + "\r\n";
 }
+
+}  // namespace
+
+void ShowLine(const Text& text) { OutWrite(MessageLine(text)); }
+
+void ShowErrorLine(const Text& text) { WriteErrorText(MessageLine(text)); }
 
 void ShowNewLine() { OutWrite("\r\n"); }
 
@@ -50,8 +58,8 @@ void IndentOut() {
 }
 
 void AbortRun(const Text& text) {
-  ShowLine(text);
-  ShowLine("Aborting Varnoxel");
+  ShowErrorLine(text);
+  ShowErrorLine("Aborting Varnoxel");
   EndRun(149);
 }
 

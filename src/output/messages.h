@@ -19,6 +19,9 @@ const Text& Separator();
 const Text& Bullet();
 
 void ShowLine(const Text& text);
+// A message line that belongs to the end of a run: standard error in the
+// native text form, the report channel in the DOS form.
+void ShowErrorLine(const Text& text);
 void ShowNewLine();
 void ShowExtended(const Text& text);
 void ShowExtNewLine();

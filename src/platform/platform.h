@@ -71,6 +71,11 @@ bool IsRootPathArgument(const std::string& argument);
 // a drive prefix "X:" dropped, "\" and "/" both separating directories.
 std::string NativePath(const std::string& typed);
 
+// The text form of the report. POSIX: UTF-8 with LF line ends, unless the
+// environment variable VARNOXEL_TEXT is "dos" (code page 437 bytes, CR LF, every
+// message on the report channel). Windows: always the DOS form.
+bool NativeTextWanted();
+
 // Standard streams.
 bool StdoutIsTerminal();
 bool StdinIsTerminal();

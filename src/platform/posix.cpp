@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -328,6 +329,11 @@ bool IsUtf8Terminal(int fd) {
 }  // namespace
 
 bool StdoutIsUtf8Terminal() { return IsUtf8Terminal(STDOUT_FILENO); }
+
+bool NativeTextWanted() {
+  const char* form = std::getenv("VARNOXEL_TEXT");
+  return form == nullptr || strcasecmp(form, "dos") != 0;
+}
 bool StderrIsUtf8Terminal() { return IsUtf8Terminal(STDERR_FILENO); }
 
 int WriteStdout(const void* data, size_t count) { return WriteBytes(STDOUT_FILENO, data, count); }

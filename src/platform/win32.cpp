@@ -302,6 +302,8 @@ bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 // The console shows the program's bytes in code page 437 itself.
 bool StdoutIsUtf8Terminal() { return false; }
 
+bool NativeTextWanted() { return false; }
+
 int WriteStdout(const void* data, size_t count) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   // No standard output at all (a program started without one) takes the text silently.
