@@ -1,5 +1,8 @@
 #include "output/channel.h"
 
+#include <functional>
+#include <utility>
+
 #include "output/cp437.h"
 #include "output/io_errors.h"
 #include "platform/platform.h"
@@ -22,6 +25,7 @@ struct Channel {
   bool stdoutFailed = false;  // a write to standard output failed: later writes are dropped
   bool toTerminal = false;
   std::string buffer;
+  std::function<void()> reportFileCheck;  // runs once before the OUT file is first written
   int stdoutShowsUtf8 = -1;  // -1: not asked yet
   int nativeText = -1;       // -1: not asked yet
 
@@ -253,9 +257,17 @@ platform::FileHandle OutFileHandle() {
 
 const Text& OutFileName() { return TheChannel().fileName; }
 
+void SetReportFileCheck(std::function<void()> check) { TheChannel().reportFileCheck = std::move(check); }
+
 void ReleaseOutput() {
   Channel& channel = TheChannel();
   if (!channel.held) return;
+  if (channel.reportFileCheck) {
+    // Taken out first: a refusal from the check releases nothing again.
+    std::function<void()> check = std::move(channel.reportFileCheck);
+    channel.reportFileCheck = nullptr;
+    check();
+  }
   channel.held = false;
   if (platform::TruncateFile(channel.file) != 0) FileWriteFailed();
   FlushOut();

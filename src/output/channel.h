@@ -7,6 +7,7 @@
 // goes to standard output past the channel, and when the run ends.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -48,4 +49,7 @@ bool OutBoundToFile();
 platform::FileHandle OutFileHandle();  // NoHandle while the channel goes to standard output
 const Text& OutFileName();  // as typed
 void ReleaseOutput();
+// The check that ReleaseOutput runs first, however the run ends: it refuses the
+// OUT file (RefuseOutFile) when it is a file the run reads or writes otherwise.
+void SetReportFileCheck(std::function<void()> check);
 [[noreturn]] void RefuseOutFile(std::string_view lines);

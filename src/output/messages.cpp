@@ -57,6 +57,19 @@ void IndentOut() {
   if (level > 0) --level;
 }
 
+void DeferFailure(int32_t code, const Text& line) {
+  MessageState& state = Messages();
+  if (state.DeferredExitCode == 0) state.DeferredExitCode = code;
+  if (!line.empty()) state.DeferredLines.push_back(line);
+}
+
+void EndDeferredFailure() {
+  MessageState& state = Messages();
+  if (state.DeferredExitCode == 0) return;
+  for (const Text& line : state.DeferredLines) ShowErrorLine(line);
+  EndRun(state.DeferredExitCode);
+}
+
 void AbortRun(const Text& text) {
   ShowErrorLine(text);
   ShowErrorLine("Aborting Varnoxel");
