@@ -9,7 +9,7 @@ namespace {
 TEST(RunEnds, MissingFileNamedDirectlyIsFileNotFound) {
   TempDir dir;
   RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG", "missing.com"});
-  std::string name = dir.path() + "/MISSING.COM";
+  std::string name = dir.path() + "/missing.com";  // as typed
   EXPECT_EQ(r.out, "IO error: File not found - " + name.substr(0, 67) + "\r\n");
   EXPECT_EQ(r.exitCode, 2);
 }

@@ -58,7 +58,7 @@ TEST(MaskExpansion, OpensTheMatchingPlainFilesInDirectoryOrder) {
          d.write("Sub/X.COM", code);
        },
        {"sub/*.com", "sub\\*.com"},
-       {"SUB/X.COM", "SUB/y.com", "SUB/X.COM", "SUB/y.com"}},
+       {"sub/X.COM", "sub/y.com", "sub/X.COM", "sub/y.com"}},
       {"a mask without a dot ends in .*",
        [&](const TempDir& d) {
          d.write("prog", code);
@@ -80,14 +80,14 @@ TEST(MaskExpansion, OpensTheMatchingPlainFilesInDirectoryOrder) {
          d.write("ab/y.com", code);
        },
        {"a*\\*.com"},
-       {"A*/x.com"}},
-      {"named without wildcards: upper-case Name, file found ignoring case",
+       {"a*/x.com"}},
+      {"named without wildcards: the Name as typed, the file found ignoring case",
        [&](const TempDir& d) {
          d.write("a.com", code);
          d.write("Sub/b.Com", code);
        },
        {"a.com", "sub\\B.COM"},
-       {"A.COM", "SUB/B.COM"}},
+       {"a.com", "sub/B.COM"}},
       {"a file matched twice is opened twice",
        [&](const TempDir& d) { d.write("a.com", code); },
        {"*.com", "A.COM"},
@@ -139,7 +139,7 @@ TEST(MaskExpansion, SearchReportsRefusedEntriesWithTheDirectoryAsTyped) {
          d.write("s201.bin", std::string(201, 'x'));
        },
        {"/MIN100", "/MAX200", "*.bin"},
-       Line("Scanning for \"*.BIN\"") + Line("Cannot analyze the file e.bin because it is empty (0 bytes)") +
+       Line("Scanning for \"*.bin\"") + Line("Cannot analyze the file e.bin because it is empty (0 bytes)") +
            Line("s099.bin does not fit filesize limitations (99 bytes)") +
            Line("s201.bin does not fit filesize limitations (201 bytes)") + SeparatorLine(),
        true},
@@ -149,13 +149,13 @@ TEST(MaskExpansion, SearchReportsRefusedEntriesWithTheDirectoryAsTyped) {
          d.write("e.com", "");
        },
        {"a\\*.com", "c:*.com"},
-       Line("Scanning for \"A\\*.COM\"") + Line("Cannot analyze the file A\\e.com because it is empty (0 bytes)") +
-           SeparatorLine() + Line("Scanning for \"C:*.COM\"") +
-           Line("Cannot analyze the file C:e.com because it is empty (0 bytes)") + SeparatorLine()},
+       Line("Scanning for \"a\\*.com\"") + Line("Cannot analyze the file a\\e.com because it is empty (0 bytes)") +
+           SeparatorLine() + Line("Scanning for \"c:*.com\"") +
+           Line("Cannot analyze the file c:e.com because it is empty (0 bytes)") + SeparatorLine()},
       {"a longer directory is completed",
        [](const TempDir& d) { d.write("sub/e.com", ""); },
        {"sub\\*.com"},
-       Line("Scanning for \"SUB\\*.COM\"") + Line("Cannot analyze the file $/SUB/e.com because it is empty (0 bytes)") +
+       Line("Scanning for \"sub\\*.com\"") + Line("Cannot analyze the file $/sub/e.com because it is empty (0 bytes)") +
            SeparatorLine()},
       {"a file past 2 GB does not fit, with its real size",
        [&](const TempDir& d) {
@@ -165,12 +165,12 @@ TEST(MaskExpansion, SearchReportsRefusedEntriesWithTheDirectoryAsTyped) {
          Link(d, outside.path() + "/big", "big.bin");
        },
        {"*.bin"},
-       Line("Scanning for \"*.BIN\"") + Line("big.bin does not fit filesize limitations (2147483648 bytes)") +
+       Line("Scanning for \"*.bin\"") + Line("big.bin does not fit filesize limitations (2147483648 bytes)") +
            SeparatorLine()},
       {"a directory that does not exist finds nothing",
        [](const TempDir&) {},
        {"nodir\\*.com"},
-       Line("Scanning for \"NODIR\\*.COM\"") + SeparatorLine()},
+       Line("Scanning for \"nodir\\*.com\"") + SeparatorLine()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -200,14 +200,14 @@ TEST(MaskExpansion, FileNamedDirectlyFailsWithItsIOCodeWithoutBlocking) {
     const char* text;
   };
   const Case cases[] = {
-      {"FIFO", [](const TempDir& d) { Fifo(d, "fifo.com"); }, "fifo.com", "FIFO.COM", 5, "File access denied"},
-      {"device", [](const TempDir& d) { Link(d, "/dev/zero", "zero.com"); }, "zero.com", "ZERO.COM", 5,
+      {"FIFO", [](const TempDir& d) { Fifo(d, "fifo.com"); }, "fifo.com", "fifo.com", 5, "File access denied"},
+      {"device", [](const TempDir& d) { Link(d, "/dev/zero", "zero.com"); }, "zero.com", "zero.com", 5,
        "File access denied"},
-      {"directory", [](const TempDir& d) { d.mkdir("dir.com"); }, "dir.com", "DIR.COM", 5, "File access denied"},
-      {"missing file", [](const TempDir&) {}, "none.com", "NONE.COM", 2, "File not found"},
+      {"directory", [](const TempDir& d) { d.mkdir("dir.com"); }, "dir.com", "dir.com", 5, "File access denied"},
+      {"missing file", [](const TempDir&) {}, "none.com", "none.com", 2, "File not found"},
       {"missing file in a directory found ignoring case", [](const TempDir& d) { d.mkdir("Sub"); }, "sub/none.com",
-       "SUB/NONE.COM", 2, "File not found"},
-      {"missing directory", [](const TempDir&) {}, "nodir\\a.com", "NODIR/A.COM", 3, "Path not found"},
+       "sub/none.com", 2, "File not found"},
+      {"missing directory", [](const TempDir&) {}, "nodir\\a.com", "nodir/a.com", 3, "Path not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -59,11 +59,15 @@ Admission AdmissionOf(const platform::DirEntry& entry) {
   return Admission::Admitted;
 }
 
-// The masks of the command line, in order.
+// The masks of the command line, in order, as the names show them: as typed
+// where the file system keeps the case of names, upper-cased where it does not.
 std::vector<MaskFiles> AllMasks() {
   std::vector<MaskFiles> masks;
   // An unsigned counter: MaskCount can be 255, the last value of uint8_t.
-  for (unsigned k = 1; k <= MaskCount(); ++k) masks.push_back(FilesOfMask(UpperText(MaskArgument(static_cast<uint8_t>(k)))));
+  for (unsigned k = 1; k <= MaskCount(); ++k) {
+    Text mask = MaskArgument(static_cast<uint8_t>(k));
+    masks.push_back(FilesOfMask(platform::NamesKeepTheirCase() ? mask : UpperText(mask)));
+  }
   return masks;
 }
 

@@ -97,6 +97,10 @@ std::string NativePath(const std::string& typed);
 // message on the report channel). Windows: always the DOS form.
 bool NativeTextWanted();
 
+// True where the program shows names as typed or found (POSIX); false where
+// it shows typed names upper-cased as the original console did (Windows).
+bool NamesKeepTheirCase();
+
 // Standard streams.
 bool StdoutIsTerminal();
 bool StdinIsTerminal();

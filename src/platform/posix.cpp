@@ -368,6 +368,8 @@ bool IsUtf8Terminal(int fd) {
 
 bool StdoutIsUtf8Terminal() { return IsUtf8Terminal(STDOUT_FILENO); }
 
+bool NamesKeepTheirCase() { return true; }
+
 bool NativeTextWanted() {
   const char* form = std::getenv("VARNOXEL_TEXT");
   return form == nullptr || strcasecmp(form, "dos") != 0;

@@ -349,6 +349,8 @@ bool StdoutIsUtf8Terminal() { return false; }
 
 bool NativeTextWanted() { return false; }
 
+bool NamesKeepTheirCase() { return false; }
+
 int WriteStdout(const void* data, size_t count) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   // No standard output at all (a program started without one) takes the text silently.

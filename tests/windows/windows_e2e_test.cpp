@@ -123,11 +123,11 @@ TEST(WindowsRun, FailuresToOpenEndTheRunWithTheSystemsCode) {
 }
 
 // Names searched by a mask come in the directory's own order (NTFS, and wine,
-// list a directory sorted by name), whatever the order of creation; the first
-// ten plain files are taken.
-TEST(WindowsRun, AWildcardMaskTakesTheFirstTenPlainFilesInTheSearchOrder) {
+// list a directory sorted by name), whatever the order of creation; ten plain
+// files are taken, an eleventh is refused before any file is opened.
+TEST(WindowsRun, AWildcardMaskTakesTenPlainFilesInTheSearchOrder) {
   TempDir dir;
-  for (const char* name : {"F07", "F12", "F03", "F10", "F01", "F11", "F05", "F02", "F09", "F04", "F08", "F06"}) {
+  for (const char* name : {"F07", "F03", "F10", "F01", "F05", "F02", "F09", "F04", "F08", "F06"}) {
     dir.write(std::string(name) + ".COM", Data);
   }
   dir.mkdir("F00.COM");
@@ -140,6 +140,11 @@ TEST(WindowsRun, AWildcardMaskTakesTheFirstTenPlainFilesInTheSearchOrder) {
   EXPECT_NE(r.out.find(Line("Scanning for \"F*.COM\"")), std::string::npos);
   EXPECT_NE(r.out.find(Line("Cannot analyze the file F000.COM because it is empty (0 bytes)")), std::string::npos);
   EXPECT_EQ(r.exitCode, 0);
+
+  dir.write("F11.COM", Data);
+  r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/NOPAS", "f*.com"});
+  EXPECT_EQ(r.out, AbortLines("The masks name 11 files; at most 10 can be compared."));
+  EXPECT_EQ(r.exitCode, 149);
 }
 
 TEST(WindowsRun, ASearchFindsNamesWhateverTheirCaseAndShowsThemAsStored) {
@@ -230,6 +235,12 @@ TEST(WindowsRun, CommandLineConventionsAndTheReportFile) {
       {"--version", {"--version"}, "Varnoxel 3.49rmx\r\n", "", 0},
       {"the report file is a compared file", {"/OOVER", "/OUTA.COM", "A.COM", "B.COM"}, "",
        AbortLines("The output file A.COM is one of the compared files."), 149},
+      {"the report file is a file a later mask names", {"/OOVER", "/OUTA.COM", "MISSING.COM", "A.COM"}, "",
+       AbortLines("The output file A.COM is one of the compared files."), 149},
+      {"the report file is the YARA file", {"/OVER", "/OUTSIG.YAR", "/YARASIG.YAR", "A.COM", "B.COM"}, "",
+       AbortLines("The output file SIG.YAR is the YARA file."), 149},
+      {"an existing report file without OOVER", {"/OUTB.COM", "A.COM"},
+       AbortLines("The output file B.COM already exists."), "", 149},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
