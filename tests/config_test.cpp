@@ -140,73 +140,97 @@ TEST(ConfigFile, NameEntryNamesTheIncludeFile) {
   EXPECT_EQ(r.files.count("_outexe.inc"), 0u);
 }
 
-// A copy of the program in a directory of its own, used by RunIn while the object lives.
-class ProgramCopy {
+// An environment variable set for the runs the object's scope starts, and put back after.
+class EnvironmentSetting {
  public:
-  explicit ProgramCopy(const std::string& directory) : path_(directory + "/varnoxel") {
-    const char* old = std::getenv("VARNOXEL_BIN");
+  EnvironmentSetting(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
     hadOld_ = old != nullptr;
     if (hadOld_) old_ = old;
-    std::filesystem::create_directories(directory);
-    std::filesystem::copy_file(BinaryPath(), path_);
-    setenv("VARNOXEL_BIN", path_.c_str(), 1);
-  }
-  ~ProgramCopy() {
-    if (hadOld_) {
-      setenv("VARNOXEL_BIN", old_.c_str(), 1);
+    if (value != nullptr) {
+      setenv(name, value, 1);
     } else {
-      unsetenv("VARNOXEL_BIN");
+      unsetenv(name);
     }
   }
+  ~EnvironmentSetting() {
+    if (hadOld_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  EnvironmentSetting(const EnvironmentSetting&) = delete;
+  EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
 
  private:
-  std::string path_;
+  std::string name_;
   std::string old_;
   bool hadOld_ = false;
 };
 
-TEST(ConfigFile, LookedForInTheCurrentDirectoryThenInTheProgramDirectory) {
-  using Prepare = std::function<void(const TempDir& cwd, const TempDir& program)>;
+// The user's configuration home for the runs of the object's scope: XDG_CONFIG_HOME
+// names it, or (when unset) HOME with ".config" below it.
+class ConfigHome {
+ public:
+  ConfigHome(const std::string& home, bool throughXdg)
+      : xdg_("XDG_CONFIG_HOME", throughXdg ? (home + "/.config").c_str() : nullptr), home_("HOME", home.c_str()) {}
+
+ private:
+  EnvironmentSetting xdg_;
+  EnvironmentSetting home_;
+};
+
+// After the current directory: the user's $XDG_CONFIG_HOME/varnoxel/varnoxel.cfg
+// (~/.config/... when the variable is not set), then /etc/varnoxel.cfg.
+TEST(ConfigFile, LookedForInTheCurrentDirectoryThenInTheUsersConfigurationHome) {
+  using Prepare = std::function<void(const TempDir& cwd, const TempDir& home)>;
   struct Case {
     const char* label;
     Prepare prepare;
-    std::vector<std::string> accepted;  // DIFF from the current directory, NODIS from the program's
+    std::vector<std::string> accepted;  // DIFF from the current directory, NODIS from the user's
     bool needsPermissions = false;
+    bool throughXdg = true;
   };
   const std::string here = "/DIFF\r\n", there = "/NODIS\r\n";
   const Case cases[] = {
       {"current directory first",
        [&](const TempDir& c, const TempDir& p) {
          c.write("VARNOXEL.CFG", here);
-         p.write("bin/VARNOXEL.CFG", there);
+         p.write(".config/varnoxel/varnoxel.cfg", there);
        },
        {"DIFF"}},
       {"found ignoring case",
        [&](const TempDir& c, const TempDir& p) {
          c.write("varnoxel.cfg", here);
-         p.write("bin/VARNOXEL.CFG", there);
+         p.write(".config/varnoxel/varnoxel.cfg", there);
        },
        {"DIFF"}},
-      {"program directory, found ignoring case",
-       [&](const TempDir&, const TempDir& p) { p.write("bin/Varnoxel.Cfg", there); },
+      {"the user's, found ignoring case",
+       [&](const TempDir&, const TempDir& p) { p.write(".config/varnoxel/Varnoxel.Cfg", there); },
        {"NODIS"}},
+      {"the user's under HOME when XDG_CONFIG_HOME is not set",
+       [&](const TempDir&, const TempDir& p) { p.write(".config/varnoxel/varnoxel.cfg", there); },
+       {"NODIS"},
+       false,
+       false},
       {"a directory in the current directory counts as absent",
        [&](const TempDir& c, const TempDir& p) {
          c.mkdir("VARNOXEL.CFG");
-         p.write("bin/VARNOXEL.CFG", there);
+         p.write(".config/varnoxel/varnoxel.cfg", there);
        },
        {"NODIS"}},
       {"a FIFO counts as absent and does not block",
        [&](const TempDir& c, const TempDir& p) {
          ASSERT_EQ(mkfifo((c.path() + "/VARNOXEL.CFG").c_str(), 0600), 0);
-         p.write("bin/VARNOXEL.CFG", there);
+         p.write(".config/varnoxel/varnoxel.cfg", there);
        },
        {"NODIS"}},
       {"an unreadable file counts as absent",
        [&](const TempDir& c, const TempDir& p) {
          c.write("VARNOXEL.CFG", here);
          chmod((c.path() + "/VARNOXEL.CFG").c_str(), 0);
-         p.write("bin/VARNOXEL.CFG", there);
+         p.write(".config/varnoxel/varnoxel.cfg", there);
        },
        {"NODIS"},
        true},
@@ -214,9 +238,9 @@ TEST(ConfigFile, LookedForInTheCurrentDirectoryThenInTheProgramDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     if (c.needsPermissions && geteuid() == 0) continue;  // root reads every file
-    TempDir cwd, program;
-    c.prepare(cwd, program);
-    ProgramCopy copy(program.path() + "/bin");
+    TempDir cwd, home;
+    c.prepare(cwd, home);
+    ConfigHome configHome(home.path(), c.throughXdg);
     RunResult r = RunIn(cwd, {"/NOHEAD", "/EXT"}, "", 10);
     std::string echo = CfgEcho(c.accepted);
     EXPECT_EQ(r.out.substr(0, echo.size()), echo);
@@ -225,8 +249,9 @@ TEST(ConfigFile, LookedForInTheCurrentDirectoryThenInTheProgramDirectory) {
 }
 
 TEST(ConfigFile, MissingEverywhereIsNoError) {
-  TempDir cwd, program;
-  ProgramCopy copy(program.path() + "/bin");
+  if (std::filesystem::exists("/etc/varnoxel.cfg")) GTEST_SKIP() << "this machine has /etc/varnoxel.cfg";
+  TempDir cwd, home;
+  ConfigHome configHome(home.path(), true);
   RunResult r = RunIn(cwd, {"/NOHEAD", "/EXT"});
   EXPECT_EQ(r.out.find("Configuration file:"), std::string::npos);
   EXPECT_EQ(r.exitCode, 1);
@@ -282,12 +307,12 @@ TEST(PlantedConfigFile, NamesAnIncludeFileInTheCurrentDirectoryOnly) {
   }
 }
 
-TEST(PlantedConfigFile, TheProgramsOwnConfigurationFileMayNameAnyPath) {
-  TempDir cwd, program, elsewhere;
+TEST(PlantedConfigFile, TheUsersOwnConfigurationFileMayNameAnyPath) {
+  TempDir cwd, home, elsewhere;
   cwd.write("A.COM", "\x90\x90\xC3");
   cwd.write("B.COM", "\x90\x91\xC3");
-  program.write("bin/VARNOXEL.CFG", "/NAME=" + elsewhere.path() + "/sig.inc\r\n");
-  ProgramCopy copy(program.path() + "/bin");
+  home.write(".config/varnoxel/varnoxel.cfg", "/NAME=" + elsewhere.path() + "/sig.inc\r\n");
+  ConfigHome configHome(home.path(), true);
   RunResult r = RunIn(cwd, {"/NOHEAD", "A.COM", "B.COM"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(elsewhere.files().count("sig.inc"), 1u);

@@ -244,7 +244,9 @@ TEST(MaskExpansion, MoreThanTenFilesAreRefused) {
     std::vector<std::string> args = {"/NOCFG", "/NOHEAD"};
     args.insert(args.end(), c.masks.begin(), c.masks.end());
     RunResult r = RunIn(dir, args, "x\n");
-    if (c.exitCode == 149) EXPECT_EQ(r.out, c.out);
+    if (c.exitCode == 149) {
+      EXPECT_EQ(r.out, c.out);
+    }
     EXPECT_EQ(r.exitCode, c.exitCode);
   }
 }

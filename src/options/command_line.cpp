@@ -61,6 +61,25 @@ Text MissingRootDirectory(const Text& argument) {
   return argument.substr(0, argument.find('/', 1));
 }
 
+Text ClosestKeyword(const Text& argument, const std::vector<Text>& keywords) {
+  Text typed = UpperText(argument.size() > 1 ? argument.substr(1) : Text());
+  Text best;
+  size_t bestDistance = 0;
+  for (const Text& keyword : keywords) {
+    Text key = UpperText(keyword);
+    if (key.size() < 2) continue;
+    size_t allowed = key.size() >= 5 ? 2 : 1;
+    for (size_t length = key.size() - 1; length <= key.size() + 1 && length <= typed.size(); ++length) {
+      size_t distance = EditDistance(typed.substr(0, length), key);
+      if (distance <= allowed && (best.empty() || distance < bestDistance)) {
+        best = key;
+        bestDistance = distance;
+      }
+    }
+  }
+  return best;
+}
+
 uint8_t ArgCount() { return static_cast<uint8_t>(commandLine.get().arguments.size()); }
 
 Text GetArgument(uint8_t n) {

@@ -15,14 +15,16 @@ const char* const ConfigFileName = "VARNOXEL.CFG";
 // cannot be opened (missing, a directory, a FIFO, unreadable) is absent there.
 // Where the configuration file was found. One in the current directory may lie
 // among hostile samples: it may name an include file there and nowhere else.
-enum class ConfigPlace { CurrentDirectory, ProgramDirectory };
+enum class ConfigPlace { CurrentDirectory, UsersOwn };
 
 bool OpenConfigFile(IniText& ini, ConfigPlace& place) {
   place = ConfigPlace::CurrentDirectory;
   if (IniOpen(ini, platform::ResolveIgnoringCase(ConfigFileName))) return true;
-  place = ConfigPlace::ProgramDirectory;
-  std::string programDirectory = platform::ProgramDirectory();
-  return !programDirectory.empty() && IniOpen(ini, platform::ResolveIgnoringCase(programDirectory + ConfigFileName));
+  place = ConfigPlace::UsersOwn;
+  for (const std::string& path : platform::FurtherConfigFiles()) {
+    if (IniOpen(ini, platform::ResolveIgnoringCase(path))) return true;
+  }
+  return false;
 }
 
 // A plain file name: no directory part, no drive, not "." or "..".

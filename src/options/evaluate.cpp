@@ -53,7 +53,12 @@ void RefuseUnknownOptions() {
   std::vector<Text> keywords = {"?", "h"};
   for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) keywords.push_back(Keyword(id));
   Text unknown = FirstUnknownOption(keywords);
-  if (!unknown.empty()) AbortRun(cat("Unknown option \"", unknown, "\""));
+  if (unknown.empty()) return;
+  // The DOS text form keeps its exact lines; the native one suggests a keyword.
+  Text meant = NativeText() ? ClosestKeyword(unknown, keywords) : Text();
+  if (meant.empty()) AbortRun(cat("Unknown option \"", unknown, "\""));
+  ShowErrorLine(cat("Unknown option \"", unknown, "\""));
+  AbortRun(cat("Did you mean ", unknown.substr(0, 1), meant, "?"));
 }
 
 void CheckNoConsole() {

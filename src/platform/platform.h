@@ -120,10 +120,11 @@ std::string CurrentDirectory();
 // drive prefix "X:" is dropped (every drive's current directory is the
 // process's), "\" and "/" both separate, and the result is "/"-separated.
 std::string ExpandDir(const std::string& directory);
-// The program file's real path.
-std::string ProgramPath();
-// The directory of the program file, ending in "/"; empty when it is not known.
-std::string ProgramDirectory();
+// Where the configuration file is looked for after the current directory, in
+// order. POSIX: the user's $XDG_CONFIG_HOME/varnoxel/varnoxel.cfg (by default
+// ~/.config/varnoxel/varnoxel.cfg), then /etc/varnoxel.cfg. Windows: the
+// program's directory.
+std::vector<std::string> FurtherConfigFiles();
 // Free bytes for a file created in the directory; -1 when the query fails.
 int64_t FreeBytes(const std::string& directory);
 

@@ -404,13 +404,6 @@ std::string CurrentDirectory() {
   return std::string(buffer.data());
 }
 
-std::string ProgramPath() {
-  std::vector<char> buffer(PATH_MAX + 1);
-  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return std::string();
-  return std::string(buffer.data(), static_cast<size_t>(n));
-}
-
 std::string ExpandDir(const std::string& directory) {
   // No mask begins with "/" (that is an option), so such a directory has been
   // completed already; a "\" in it belongs to a name and stays.
@@ -420,11 +413,20 @@ std::string ExpandDir(const std::string& directory) {
   return WithSlash(WithSlash(CurrentDirectory()) + relative);
 }
 
-std::string ProgramDirectory() {
-  std::string path = ProgramPath();
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+std::vector<std::string> FurtherConfigFiles() {
+  std::vector<std::string> paths;
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  // An empty or relative XDG_CONFIG_HOME is to be ignored.
+  if (configHome != nullptr && configHome[0] == '/') {
+    paths.push_back(std::string(configHome) + "/varnoxel/varnoxel.cfg");
+  } else if (home != nullptr && home[0] == '/') {
+    paths.push_back(std::string(home) + "/.config/varnoxel/varnoxel.cfg");
+  }
+  paths.push_back("/etc/varnoxel.cfg");
+  return paths;
 }
+
 
 int64_t FreeBytes(const std::string& directory) {
   struct statvfs info {};

@@ -400,6 +400,8 @@ std::string ExpandDir(const std::string& directory) {
   return WithBackslash(WithBackslash(current) + rest);
 }
 
+namespace {
+
 std::string ProgramPath() {
   std::string path(MAX_PATH, '\0');
   for (;;) {
@@ -417,6 +419,14 @@ std::string ProgramDirectory() {
   std::string path = ProgramPath();
   size_t separator = path.find_last_of("\\/:");
   return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> FurtherConfigFiles() {
+  std::string directory = ProgramDirectory();
+  if (directory.empty()) return {};
+  return {directory + "VARNOXEL.CFG"};
 }
 
 int64_t FreeBytes(const std::string& directory) {

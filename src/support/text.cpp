@@ -1,5 +1,8 @@
 #include "support/text.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
@@ -138,4 +141,23 @@ Text ReplaceFirst(std::string_view text, std::string_view find, std::string_view
   result.append(replacement);
   result.append(text.substr(at + find.size()));
   return CutText(result);
+}
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+  // Three rows of the table suffice: a swap looks two rows back.
+  std::vector<size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        current[j] = std::min(current[j], before[j - 2] + 1);
+      }
+    }
+    before.swap(previous);
+    previous.swap(current);
+  }
+  return previous[b.size()];
 }

@@ -25,6 +25,10 @@ Text cat(const Pieces&... pieces) {
   return joined;
 }
 
+// The number of single-character insertions, deletions, substitutions and
+// swaps of neighbours that turn one text into the other.
+size_t EditDistance(std::string_view a, std::string_view b);
+
 // The program's arithmetic is signed 32-bit and wraps as two's complement.
 // These go through unsigned types so that no signed overflow can happen.
 constexpr int32_t wrapAdd(int32_t a, int32_t b) {
