@@ -59,8 +59,8 @@ TEST(FrontDoor, ArgumentsAsALinuxUserTypesThem) {
       {"an unknown long option is refused", {"--bogus", "A.COM", "B.COM"}, AbortLines("Unknown option \"--bogus\""),
        149, false},
       {"a keyword followed by more letters still names it", {"/NOHEADER", "A.COM", "B.COM"}, PairListing, 0, true},
-      {"a root path without a directory is an option", {"/nosuchdir/x", "A.COM", "B.COM"},
-       AbortLines("Unknown option \"/nosuchdir/x\""), 149, false},
+      {"a root path whose directory is missing names it", {"/nosuchdir/x", "A.COM", "B.COM"},
+       AbortLines("No such directory: /nosuchdir"), 149, false},
       {"-- ends the options", {"--", "-x.com", "B.COM"}, PairListing, 0, true},
       {"--version", {"--version", "A.COM"}, "Varnoxel 3.49rmx\r\n", 0, false},
       {"--help after -- is a mask", {"--", "--help"}, AbortLines("Filemask(s) matched no files."), 149, false},
@@ -115,17 +115,26 @@ TEST(FrontDoor, ConfigurationValuesKeepTheirCase) {
   EXPECT_EQ(r.files["My.Inc"], PairInclude);
 }
 
-TEST(FrontDoor, ReportFileIsNeverAComparedFileNorTheIncludeFile) {
+// Checked before anything goes into the report file, against every file the
+// run names, whether or not the run got as far as opening it.
+TEST(FrontDoor, ReportFileIsNeverAFileTheRunNames) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::string shownName;
-    bool reportExistedBefore;
+    std::string refusal;
   };
+  const std::string compared = " is one of the compared files.";
   const Case cases[] = {
-      {"a compared file", {"/OOVER", "/OUTA.COM", "A.COM", "B.COM"}, "A.COM", true},
-      {"a compared file found by a search", {"/OOVER", "/OUTb.com", "*.COM"}, "b.com", true},
-      {"the include file", {"/OVER", "/OUT_outexe.inc", "A.COM", "B.COM"}, "_outexe.inc", false},
+      {"a compared file", {"/OOVER", "/OUTA.COM", "A.COM", "B.COM"}, "A.COM", compared},
+      {"a compared file found by a search", {"/OOVER", "/OUTb.com", "*.COM"}, "b.com", compared},
+      {"a file a later mask names, the run ending before", {"/OOVER", "/OUTA.COM", "missing.com", "A.COM"}, "A.COM",
+       compared},
+      {"a file a later search names", {"/OOVER", "/OUTb.com", "missing.com", "*.COM"}, "b.com", compared},
+      {"the include file", {"/OVER", "/OUT_outexe.inc", "A.COM", "B.COM"}, "_outexe.inc", " is the Pascal file."},
+      {"the YARA file", {"/OVER", "/OUTsig.yar", "/YARAsig.yar", "A.COM", "B.COM"}, "sig.yar", " is the YARA file."},
+      {"the ClamAV file", {"/OVER", "/OUTsig.ldb", "/CLAMsig.ldb", "A.COM", "B.COM"}, "sig.ldb",
+       " is the ClamAV file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +145,7 @@ TEST(FrontDoor, ReportFileIsNeverAComparedFileNorTheIncludeFile) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = RunIn(dir, args);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, AbortLines("The output file " + c.shownName + " is one of the compared files."));
+    EXPECT_EQ(r.err, AbortLines("The output file " + c.shownName + c.refusal));
     EXPECT_EQ(r.exitCode, 149);
     EXPECT_EQ(r.files["A.COM"], AFile);
     EXPECT_EQ(r.files[c.shownName == "b.com" ? "b.com" : "B.COM"], BFile);
@@ -165,7 +174,7 @@ TEST(FrontDoor, StandardOutputThatCannotBeWrittenEndsTheRunWith101) {
 
 bool HoldsTemporary(const std::string& directory) {
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    if (entry.path().filename().string().rfind("._outexe.inc.", 0) == 0) return true;
+    if (entry.path().filename().string().rfind(".vnx", 0) == 0) return true;
   }
   return false;
 }

@@ -134,12 +134,12 @@ TEST(InteractiveHelp, WritesBothScreensToTheNamedFile) {
   }
 }
 
+// A device is written as it is (a link would be replaced, not written through).
 TEST(InteractiveHelp, FailedWriteToTheHelpFileEndsWith101) {
   TempDir dir;
-  ASSERT_EQ(symlink("/dev/full", (dir.path() + "/full.txt").c_str()), 0);
-  RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG"}, "3\nfull.txt\nx\n");
-  EXPECT_EQ(r.out, Title + Menu + Selection + FileName + Line("Writing commands to file full.txt") +
-                       "IO error: Disk write error - full.txt\r\n");
+  RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG"}, "3\n/dev/full\nx\n");
+  EXPECT_EQ(r.out, Title + Menu + Selection + FileName + Line("Writing commands to file /dev/full") +
+                       "IO error: Disk write error - /dev/full\r\n");
   EXPECT_EQ(r.exitCode, 101);
 }
 

@@ -219,16 +219,34 @@ TEST(MaskExpansion, FileNamedDirectlyFailsWithItsIOCodeWithoutBlocking) {
   }
 }
 
-TEST(MaskExpansion, AtMostTenFilesAreOpened) {
-  TempDir dir;
-  for (int i = 1; i <= 12; ++i) {
-    std::string name = "F";
-    name += std::to_string(100 + i) + ".COM";
-    dir.write(name, "\x90");
+// A file left out silently would make a signature never checked against it:
+// more than ten are refused before any file is opened (the missing one too).
+TEST(MaskExpansion, MoreThanTenFilesAreRefused) {
+  struct Case {
+    const char* name;
+    int files;
+    std::vector<std::string> masks;
+    std::string out;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"ten by a search", 10, {"/HELP", "*.com"}, "", 1},
+      {"eleven by a search", 11, {"*.com"}, AbortLines("The masks name 11 files; at most 10 can be compared."), 149},
+      {"twelve, and one named outright that is missing", 12, {"*.com", "missing.com"},
+       AbortLines("The masks name 13 files; at most 10 can be compared."), 149},
+      {"empty files are not counted", 10, {"/HELP", "*.com", "E*.COM"}, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (int i = 1; i <= c.files; ++i) dir.write("F" + std::to_string(100 + i) + ".COM", "\x90");
+    dir.write("EMPTY.COM", "");
+    std::vector<std::string> args = {"/NOCFG", "/NOHEAD"};
+    args.insert(args.end(), c.masks.begin(), c.masks.end());
+    RunResult r = RunIn(dir, args, "x\n");
+    if (c.exitCode == 149) EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exitCode, c.exitCode);
   }
-  RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/EXT", "/HELP", "*.com", "missing.com"});
-  EXPECT_NE(r.out.find(Line("Closing 10 file(s)")), std::string::npos) << r.out;
-  EXPECT_EQ(r.exitCode, 1);
 }
 
 TEST(MaskExpansion, TheLargestNumberOfMasksEndsTheRun) {

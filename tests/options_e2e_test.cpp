@@ -359,10 +359,12 @@ TEST(OutOption, ReportGoesToTheFileUnlessItExistsWithoutOoverride) {
     std::map<std::string, std::string> before;
     std::string out;
     std::map<std::string, std::string> made;
+    int exitCode = 0;
   };
   const Row rows[] = {
       {"new file", {"/OUTrep.txt"}, {}, "", {{"rep.txt", PairListing()}}},
-      {"existing file left untouched", {"/OUTrep.txt"}, {{"rep.txt", OldReport}}, PairListing(), {}},
+      {"existing file refused before comparing, left untouched", {"/OUTrep.txt"}, {{"rep.txt", OldReport}},
+       AbortLines("The output file rep.txt already exists."), {}, 149},
       {"existing, OOVER", {"/OUTrep.txt", "/OOVER"}, {{"rep.txt", OldReport}}, "", {{"rep.txt", PairListing()}}},
       {"OOVER switched off after OUT opened", {"/OUTrep.txt", "/OOVER-"}, {{"rep.txt", OldReport}}, "",
        {{"rep.txt", PairListing()}}},
@@ -381,8 +383,12 @@ TEST(OutOption, ReportGoesToTheFileUnlessItExistsWithoutOoverride) {
     args.push_back("B.COM");
     RunResult r = RunPlain(dir, args);
     EXPECT_EQ(r.out, row.out);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.files, With(With(files, {{"_outexe.inc", "        $41, $42, $00, $43, \r\n"}}), row.made));
+    EXPECT_EQ(r.exitCode, row.exitCode);
+    if (row.exitCode != 0) {
+      EXPECT_EQ(r.files, files);
+    } else {
+      EXPECT_EQ(r.files, With(With(files, {{"_outexe.inc", "        $41, $42, $00, $43, \r\n"}}), row.made));
+    }
   }
 }
 
@@ -397,13 +403,12 @@ TEST(OutOption, ExtendedModeTellsWhereTheReportGoes) {
                           {ExtLine, NoCfgLine, NoHeadLine, "/OUTx     write the output to the file x"});
   EXPECT_EQ(r.files["rep.txt"].substr(0, echo.size()), echo);
 
-  // Existing file without OOVER: the report stays on the console, the file as it was.
+  // Existing file without OOVER: refused at once, the file as it was.
   TempDir existing;
   WriteFiles(existing, With(Pair, {{"rep.txt", OldReport}}));
   r = RunPlain(existing, {"/EXT", "/OUTrep.txt", "A.COM", "B.COM"});
-  std::string expected = Line("The file \"rep.txt\" already exists.") + echo;
-  EXPECT_EQ(r.out.substr(0, expected.size()), expected);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, AbortLines("The output file rep.txt already exists."));
+  EXPECT_EQ(r.exitCode, 149);
   EXPECT_EQ(r.files["rep.txt"], OldReport);
 }
 

@@ -274,7 +274,8 @@ bool ReportsNoFreeSpace(const char* directory) {
   return statvfs(directory, &info) == 0 && info.f_bavail == 0;
 }
 
-TEST(PascalFile, DriveWithoutFreeSpaceTurnsPascalOutputOff) {
+// The comparison still runs; the run's end says the file was not written, exit 101.
+TEST(PascalFile, DriveWithoutFreeSpaceTurnsPascalOutputOffAndFails) {
   // /proc answers "0 bytes free" on Linux.
   if (!ReportsNoFreeSpace("/proc")) GTEST_SKIP() << "no file system without free space";
   const std::pair<const char*, const char*> rows[] = {
@@ -285,17 +286,19 @@ TEST(PascalFile, DriveWithoutFreeSpaceTurnsPascalOutputOff) {
     SCOPED_TRACE(option);
     TempDir dir;
     RunResult r = CompareEqual(dir, 3, {"/EXT", option});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 101);
     EXPECT_NE(r.out.find(Line(message)), std::string::npos);
+    std::string name = std::string(option).substr(5);
+    EXPECT_TRUE(r.out.ends_with(Line("No space for writing the Pascal file " + name))) << r.out;
     EXPECT_EQ(r.out.find("Closing Pascal file"), std::string::npos);
     EXPECT_EQ(r.out.find("Deleting Pascal file"), std::string::npos);
     EXPECT_EQ(r.files.size(), 2u);
   }
-  // Without EXT the run is silent about it.
+  // Without EXT only the failure is said.
   TempDir dir;
   RunResult r = CompareEqual(dir, 3, {"/NAME/proc/sig.inc"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, Line("No space for writing the Pascal file /proc/sig.inc"));
+  EXPECT_EQ(r.exitCode, 101);
 }
 
 TEST(PascalFile, LinkNamedLikeTheIncludeFileIsReplacedNotFollowed) {

@@ -45,19 +45,44 @@ void AnswerStandaloneRequest() {
   EndRun(0);
 }
 
-// The report file may be written once it is known to be none of the compared
-// files and not the include file either.
-void ConfirmReportFile() {
-  if (!OutBoundToFile()) return;
-  if (Files().Count > 0 && !IsOn(idNOPAS) &&
-      platform::IsSameFile(platform::NativePath(RunSettings().PascalFileName), OutFileHandle())) {
-    RefuseReportFile(cat("The output file ", OutFileName(), " is one of the compared files."));
+// The report file must be no file that the run reads or writes otherwise:
+// checked before anything goes into it, however far the run got (a file a
+// mask names may not be open yet when the run ends).
+void CheckReportFile() {
+  platform::FileHandle out = OutFileHandle();
+  if (out == platform::NoHandle) return;
+  auto refuse = [](const char* what) { RefuseReportFile(cat("The output file ", OutFileName(), what)); };
+  for (uint8_t n = 1; n <= Files().Count; ++n) {
+    if (FileRecord(n).isOpen() && platform::SameFile(out, FileRecord(n).stream)) refuse(" is one of the compared files.");
   }
-  ReleaseOutput();
+  for (const std::string& path : NamedFilePaths()) {
+    if (platform::IsSameFile(path, out)) refuse(" is one of the compared files.");
+  }
+  // A run without masks only shows the help: it writes no signature file.
+  if (MaskCount() == 0) return;
+  const Settings& settings = RunSettings();
+  auto names = [&](const Text& written) { return platform::IsSameFile(platform::NativePath(written), out); };
+  if (!IsOn(idNOPAS) && names(settings.PascalFileName)) refuse(" is the Pascal file.");
+  if (IsOn(idYARA) && names(settings.YaraFileName)) refuse(" is the YARA file.");
+  if (IsOn(idCLAM) && names(settings.ClamFileName)) refuse(" is the ClamAV file.");
+}
+
+// The help file is named at the prompt, after the report file was closed.
+void CheckHelpFile(const Text& name) {
+  std::string path = platform::NativePath(name);
+  for (uint8_t n = 1; n <= Files().OpenCount; ++n) {
+    if (platform::IsSameFile(path, FileRecord(n).stream)) {
+      AbortRun(cat("The help file ", name, " is one of the compared files."));
+    }
+  }
+  if (IsOn(idOUT) && platform::SameFileNames(path, platform::NativePath(OptionText(Keyword(idOUT))))) {
+    AbortRun(cat("The output file ", OptionText(Keyword(idOUT)), " is the help file."));
+  }
 }
 
 void MainRoutine() {
   OpenHandle("", true);
+  SetReportFileCheck(CheckReportFile);
   shutdownState.get().step = RegisterEndStep(Shutdown);
   AnswerStandaloneRequest();
   SetSwitches();
@@ -67,9 +92,9 @@ void MainRoutine() {
   if (!IsOn(idNOHEAD)) ShowBanner();
   if (IsOn(idEXT)) EchoCommandLine();
   ExpandMasks();
-  ConfirmReportFile();
+  ReleaseOutput();
   if (Files().Count == 0 && MaskCount() > 0) AbortRun("Filemask(s) matched no files.");
-  if (Files().Count == 0 || IsOn(idHELP) || HelpRequested()) InteractiveHelp();
+  if (Files().Count == 0 || IsOn(idHELP) || HelpRequested()) InteractiveHelp(CheckHelpFile);
   Files().Kind = FileKind::Normal;
   ClassifyFiles();
   DetermineStartPositions();
@@ -79,6 +104,7 @@ void MainRoutine() {
   CompareFiles();
   ShowExtended("all done");
   Shutdown();
+  EndDeferredFailure();
 }
 
 }  // namespace

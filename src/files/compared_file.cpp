@@ -8,6 +8,7 @@
 #include "output/memory_check.h"
 #include "output/messages.h"
 #include "support/little_endian.h"
+#include "support/sha256.h"
 
 void ComparedFile::open(const std::string& path, const std::string& name) {
   *this = ComparedFile();
@@ -83,7 +84,7 @@ void ComparedFile::checkPosition(int32_t position, const Text& context) {
   Text line = cat(Name, " - the position ", positionText(position), " is out of file bounds ",
                   positionText(Size), ".");
   if (context.empty()) AbortRun(line);
-  ShowLine(line);
+  ShowErrorLine(line);
   AbortRun(context);
 }
 
@@ -104,7 +105,7 @@ Text ComparedFile::dumpText(int32_t position, uint8_t count) {
 }
 
 void ComparedFile::abortAt(const Text& message, int32_t position) {
-  ShowLine(cat(Name, " ", message));
+  ShowErrorLine(cat(Name, " ", message));
   AbortRun(dumpText(position, 10));
 }
 
@@ -172,4 +173,21 @@ void ComparedFile::readPeEntry(int32_t& position, int32_t& rva) {
 void ComparedFile::releasePeSections() {
   peSections_.reset();
   peSectionBytes_ = 0;
+}
+
+std::string ComparedFile::wholeFileDigest() {
+  Buffer.discardReadAhead();
+  if (platform::SetPosition(stream, 0) != 0) return {};
+  Sha256 hash;
+  std::vector<uint8_t> chunk(1 << 16);
+  int64_t left = length_;
+  while (left > 0) {
+    size_t got = 0;
+    if (platform::ReadBytes(stream, chunk.data(), chunk.size(), got) != 0 || got == 0) break;
+    hash.update(std::span<const uint8_t>(chunk.data(), got));
+    left -= static_cast<int64_t>(got);
+  }
+  bool whole = left <= 0;
+  if (platform::SetPosition(stream, position_) != 0 || !whole) return {};
+  return DigestHex(hash.finish());
 }

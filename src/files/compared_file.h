@@ -65,6 +65,10 @@ class ComparedFile {
   void checkPosition(int32_t position, const Text& context);
   Text positionText(int32_t position) const;
   Text dumpText(int32_t position, uint8_t count);
+  // The SHA-256 of the whole file (its real length), in hexadecimal; empty when
+  // a read fails. For the reports written after the comparison: it drops any
+  // read-ahead and leaves the stream at the current position.
+  std::string wholeFileDigest();
   [[noreturn]] void abortAt(const Text& message, int32_t position);
 
   // Header operations.

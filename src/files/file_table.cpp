@@ -1,6 +1,7 @@
 #include "files/file_table.h"
 
 #include "options/settings.h"
+#include "output/io_errors.h"
 #include "output/messages.h"
 #include "platform/platform.h"
 #include "support/run_state.h"
@@ -17,6 +18,9 @@ ComparedFile& FileRecord(uint8_t n) { return Files().Records[n - 1]; }
 
 void CheckWrittenFile(const Text& name) {
   std::string path = platform::NativePath(name);
+  // Found out now rather than when the file is put in place after the whole comparison.
+  platform::WrittenName kind = platform::KindOfWrittenName(path);
+  if (kind == platform::WrittenName::Directory || kind == platform::WrittenName::Unwritable) IOAbort(5, name);
   if (platform::ExistsForReading(path) && !IsOn(idOVER)) AbortRun(cat("The output file ", name, " already exists."));
   for (uint8_t n = 1; n <= Files().Count; ++n) {
     if (platform::IsSameFile(path, FileRecord(n).stream)) {

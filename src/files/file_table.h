@@ -30,7 +30,8 @@ void FileMessage(uint8_t n, const Text& text);
 // A signature file the run is about to write (the include file, a rule file),
 // by its name as typed: the run ends when it exists and OVER is off, and when
 // it is one of the compared files, whatever OVER says (a configuration file
-// left among hostile samples could otherwise destroy one of them).
+// left among hostile samples could otherwise destroy one of them). A name that
+// is a directory (or a block device, a socket) ends it with access denied.
 void CheckWrittenFile(const Text& name);
 Text FilePositionText(uint8_t n, int32_t position);
 void SeekFile(uint8_t n, int32_t position);

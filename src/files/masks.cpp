@@ -8,6 +8,7 @@
 #include "output/messages.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,60 @@ bool HasWildcard(const Text& mask) { return mask.find_first_of("*?") != Text::np
 Text SearchPattern(const Text& mask) {
   size_t at = mask.find_last_of("\\/:");
   return at == Text::npos ? mask : mask.substr(at + 1);
+}
+
+// What a mask names: one file named outright, or the entries a search finds.
+struct MaskFiles {
+  Text mask;       // as the messages show it
+  Text directory;  // the directory part as typed (completed where SplitMask completes it)
+  bool searched = false;
+  Text namedPath;  // the file named outright
+  std::vector<platform::DirEntry> entries;  // the search's entries, in directory order
+};
+
+MaskFiles FilesOfMask(Text mask) {
+  MaskFiles files;
+  bool wildcard = HasWildcard(mask);
+  if (mask.find('.') == Text::npos) {
+    mask += ".*";
+    wildcard = true;
+  }
+  Text file;
+  SplitMask(mask, files.directory, file);
+  files.mask = mask;
+  files.searched = wildcard;
+  if (wildcard) {
+    files.entries = platform::SearchDirectory(ExpandDir(files.directory), SearchPattern(mask));
+  } else {
+    files.namedPath = ExpandDir(files.directory) + file;
+  }
+  return files;
+}
+
+enum class Admission { Admitted, Skipped, Empty, OutsideSizeLimits };
+
+Admission AdmissionOf(const platform::DirEntry& entry) {
+  if (!IsPlainFile(entry)) return Admission::Skipped;
+  if (entry.size == 0) return Admission::Empty;
+  if (entry.size < RunSettings().MinSize || entry.size > RunSettings().MaxSize) return Admission::OutsideSizeLimits;
+  return Admission::Admitted;
+}
+
+// The masks of the command line, in order.
+std::vector<MaskFiles> AllMasks() {
+  std::vector<MaskFiles> masks;
+  // An unsigned counter: MaskCount can be 255, the last value of uint8_t.
+  for (unsigned k = 1; k <= MaskCount(); ++k) masks.push_back(FilesOfMask(UpperText(MaskArgument(static_cast<uint8_t>(k)))));
+  return masks;
+}
+
+size_t AdmittedCount(const std::vector<MaskFiles>& masks) {
+  size_t count = 0;
+  for (const MaskFiles& files : masks) {
+    if (!files.searched) ++count;
+    for (const platform::DirEntry& entry : files.entries) count += AdmissionOf(entry) == Admission::Admitted ? 1 : 0;
+  }
+  return count;
 }
 
 // The shown name keeps the case of the mask; the file opened is the one a
@@ -34,47 +89,59 @@ void AdmitFile(const Text& path) {
   }
 }
 
-void SearchMask(const Text& mask, const Text& directory) {
-  ShowExtended(cat("Scanning for \"", mask, "\""));
-  Text where = ExpandDir(directory);
-  for (const platform::DirEntry& entry : platform::SearchDirectory(where, SearchPattern(mask))) {
-    if (Files().Count >= MaxFiles) break;
-    if (!IsPlainFile(entry)) continue;
-    if (entry.size == 0) {
-      ShowExtended(cat("Cannot analyze the file ", directory, entry.name, " because it is empty (0 bytes)"));
-    } else if (entry.size >= RunSettings().MinSize && entry.size <= RunSettings().MaxSize) {
-      AdmitFile(where + entry.name);
-    } else {
-      // Sizes past 32 bits are shown as they are.
-      ShowExtended(cat(directory, entry.name, " does not fit filesize limitations (", std::to_string(entry.size),
-                       " bytes)"));
+void AdmitSearched(const MaskFiles& files) {
+  ShowExtended(cat("Scanning for \"", files.mask, "\""));
+  Text where = ExpandDir(files.directory);
+  for (const platform::DirEntry& entry : files.entries) {
+    switch (AdmissionOf(entry)) {
+      case Admission::Skipped:
+        break;
+      case Admission::Empty:
+        ShowExtended(cat("Cannot analyze the file ", files.directory, entry.name, " because it is empty (0 bytes)"));
+        break;
+      case Admission::OutsideSizeLimits:
+        // Sizes past 32 bits are shown as they are.
+        ShowExtended(cat(files.directory, entry.name, " does not fit filesize limitations (", std::to_string(entry.size),
+                         " bytes)"));
+        break;
+      case Admission::Admitted:
+        AdmitFile(where + entry.name);
+        break;
     }
   }
   ShowExtended(Separator());
 }
 
-void ExpandMask(Text mask) {
-  bool wildcard = HasWildcard(mask);
-  if (mask.find('.') == Text::npos) {
-    mask += ".*";
-    wildcard = true;
-  }
-  Text directory, file;
-  SplitMask(mask, directory, file);
-  if (wildcard) {
-    SearchMask(mask, directory);
-  } else {
-    AdmitFile(ExpandDir(directory) + file);
-  }
-}
-
 }  // namespace
 
 void ExpandMasks() {
-  // An unsigned counter: MaskCount can be 255, the last value of uint8_t.
-  for (unsigned k = 1; k <= MaskCount() && Files().Count < MaxFiles; ++k) {
-    ExpandMask(UpperText(MaskArgument(static_cast<uint8_t>(k))));
+  std::vector<MaskFiles> masks = AllMasks();
+  // Refused before any file is opened: a file left out silently would make a
+  // signature that was never checked against it.
+  size_t matching = AdmittedCount(masks);
+  if (matching > MaxFiles) {
+    AbortRun(cat("The masks name ", std::to_string(matching), " files; at most ", IntToText(MaxFiles),
+                 " can be compared."));
   }
+  for (const MaskFiles& files : masks) {
+    if (files.searched) {
+      AdmitSearched(files);
+    } else {
+      AdmitFile(files.namedPath);
+    }
+  }
+}
+
+std::vector<std::string> NamedFilePaths() {
+  std::vector<std::string> paths;
+  for (const MaskFiles& files : AllMasks()) {
+    if (!files.searched) paths.push_back(platform::ResolveIgnoringCase(files.namedPath));
+    Text where = ExpandDir(files.directory);
+    for (const platform::DirEntry& entry : files.entries) {
+      if (IsPlainFile(entry)) paths.push_back(where + entry.name);
+    }
+  }
+  return paths;
 }
 
 void SplitMask(const Text& mask, Text& directory, Text& file) {

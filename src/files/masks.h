@@ -5,11 +5,18 @@
 // absolute and ends in its separator (on POSIX "/"-separated, without a drive).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 #include "support/text.h"
 
-// Opens the files of all masks in command-line order, at most 10.
+// Opens the files of all masks in command-line order; more than 10 files
+// are refused before any is opened.
 void ExpandMasks();
+// Every regular file the masks name, admitted or not (empty, outside the size
+// limits, beyond the ones opened), by the path that would be opened.
+std::vector<std::string> NamedFilePaths();
 // Splits a mask at its last separator or its drive ":" into the directory part
 // (completed when it is longer than a drive or a one-letter directory) and the file part.
 void SplitMask(const Text& mask, Text& directory, Text& file);

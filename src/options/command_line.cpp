@@ -52,6 +52,15 @@ void InitCmdLine(const std::vector<std::string>& arguments) {
   }
 }
 
+bool ArgumentNamesKeyword(const Text& argument, const Text& keyword) {
+  return ArgumentNames(UpperText(argument), UpperText(CutText(keyword, 12)));
+}
+
+Text MissingRootDirectory(const Text& argument) {
+  if (!platform::LooksLikeRootPath(argument) || platform::IsRootPathArgument(argument)) return Text();
+  return argument.substr(0, argument.find('/', 1));
+}
+
 uint8_t ArgCount() { return static_cast<uint8_t>(commandLine.get().arguments.size()); }
 
 Text GetArgument(uint8_t n) {

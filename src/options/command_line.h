@@ -30,6 +30,12 @@ Text OptionArgument(uint8_t i);
 uint8_t MaskCount();
 Text MaskArgument(uint8_t i);
 bool HelpRequested();
+// True when the option argument names the keyword (by the rule of FindOption).
+bool ArgumentNamesKeyword(const Text& argument, const Text& keyword);
+// For an option argument that looks like a path from the root ("/x/...")
+// whose first directory does not exist: that directory ("/x"); else empty.
+// Always empty on Windows.
+Text MissingRootDirectory(const Text& argument);
 // The first option argument that names none of the keywords (by the rule of
 // FindOption); empty when every one names some keyword.
 Text FirstUnknownOption(const std::vector<Text>& keywords);

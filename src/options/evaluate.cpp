@@ -22,11 +22,30 @@ void RequireValues() {
 
 void CheckExclusivePairs() {
   static constexpr uint8_t Pairs[][2] = {
-      {idADDIP, idSETIP}, {idADDIP, idGOTO}, {idADDIP, idEND}, {idEND, idGOTO},   {idEND, idSETIP},
-      {idGOTO, idSETIP},  {idBIN, idBIT},    {idBIN, idEXT},   {idBIN, idDIFF},   {idNOPAS, idNOCON},
-      {idNOPAS, idPASLEN},
+      {idADDIP, idSETIP}, {idADDIP, idGOTO}, {idADDIP, idEND}, {idEND, idGOTO}, {idEND, idSETIP},
+      {idGOTO, idSETIP},  {idBIN, idBIT},    {idBIN, idEXT},   {idBIN, idDIFF},
   };
   for (const auto& pair : Pairs) CheckExclusive(pair[0], pair[1]);
+  // A rule file is output too, and PASLEN sets its length: these pairs leave
+  // a run nothing to write, or a length nothing to use, only without one.
+  if (IsOn(idYARA) || IsOn(idCLAM)) return;
+  CheckExclusive(idNOPAS, idNOCON);
+  CheckExclusive(idNOPAS, idPASLEN);
+}
+
+// On POSIX an argument such as "/nonexistent/a.exe" is a path whose first
+// directory is missing, not the switch NONE: it is an option only when it
+// names an option that takes a value ("/NAMEsigs/x.inc", "/OUT/dev/null").
+void RefuseMistypedPaths() {
+  for (uint8_t i = 1; i <= OptionArgCount(); ++i) {
+    Text directory = MissingRootDirectory(OptionArgument(i));
+    if (directory.empty()) continue;
+    bool takesValue = false;
+    for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) {
+      takesValue = takesValue || (TakesValue(id) && ArgumentNamesKeyword(OptionArgument(i), Keyword(id)));
+    }
+    if (!takesValue) AbortRun(cat("No such directory: ", directory));
+  }
 }
 
 // A mistyped option would otherwise be dropped in silence and the run go on without it.
@@ -109,11 +128,10 @@ void RedirectOutput() {
   Text name;
   ReadTextValue(idOUT, name, Text::npos);
   if (!IsOn(idOUT)) return;
-  if (CanWriteFile(name, IsOn(idOOVER))) {
-    ShowExtended(cat("Saving output to the file \"", name, "\"."));
-  } else {
-    ShowExtended(cat("The file \"", name, "\" already exists."));
-  }
+  // Refused like an existing include file: the report would otherwise go to
+  // standard output while the run looks as if it did what was asked.
+  if (!CanWriteFile(name, IsOn(idOOVER))) AbortRun(cat("The output file ", name, " already exists."));
+  ShowExtended(cat("Saving output to the file \"", name, "\"."));
   CloseOutHandle();
   OpenHandle(name, IsOn(idOOVER));
 }
@@ -128,6 +146,7 @@ void SetSwitches() {
 }
 
 void EvaluateOptions() {
+  RefuseMistypedPaths();
   RefuseUnknownOptions();
   RequireValues();
   CheckExclusivePairs();

@@ -7,6 +7,7 @@
 #include "output/channel.h"
 #include "output/io_errors.h"
 #include "output/messages.h"
+#include "output/whole_file.h"
 #include "platform/platform.h"
 #include "support/run_end.h"
 #include "support/run_state.h"
@@ -17,8 +18,9 @@ namespace {
 struct HelpFile {
   bool bare = false;  // lines go to the channel bare, as the help file gets them
   bool toFile = false;
-  platform::FileHandle file = platform::NoHandle;
+  WholeFile file;  // appears whole once both screens are in it
   Text name;  // as typed: the messages show it so
+  std::function<void(const Text&)> check;
 };
 
 RunScoped<HelpFile> helpFileState;
@@ -41,8 +43,7 @@ Text ReadAnswer() {
 
 void CloseHelpFile() {
   HelpFile& help = helpFileState.get();
-  platform::CloseFile(help.file);
-  help.file = platform::NoHandle;
+  IOAbort(help.file.commit(), help.name);
 }
 
 // Asks for a file name until one is given that does not exist or may be
@@ -60,7 +61,8 @@ void OpenHelpFile() {
     if (AskKey(cat(Bullet(), "File exists. Overwrite it [Y/n]? ")) == 'Y') break;
   }
   help.name = name;
-  IOAbort(platform::CreateFile(platform::NativePath(name), help.file), name);
+  if (help.check) help.check(name);
+  IOAbort(help.file.create(platform::NativePath(name)), name);
   ShowLine(cat("Writing commands to file ", name));
 }
 
@@ -86,11 +88,11 @@ void HelpLine(const Text& text) {
     ShowLine(text);
     return;
   }
-  std::string line = text + "\r\n";
-  int code = platform::WriteBytes(help.file, line.data(), line.size());
+  std::string line = ReportFileText(text + "\r\n");
+  int code = help.file.write(line.data(), line.size());
   if (code != 0) {
     help.toFile = false;
-    CloseHelpFile();
+    help.file.discard();
     IOAbort(code, help.name);
   }
 }
@@ -130,15 +132,16 @@ void WriteHelpScreens() {
   help.bare = false;
 }
 
-void InteractiveHelp() {
+void InteractiveHelp(const std::function<void(const Text& name)>& checkHelpFile) {
   HelpFile& help = helpFileState.get();
+  help.check = checkHelpFile;
   // The menu and its prompts are for the user at the terminal, never for a report file.
   if (OutBoundToFile()) {
     CloseOutHandle();
     OpenHandle("", true);
   }
   if (OutputRedirected()) {
-    ShowLine("The help system cannot work if the output is redirected ...");
+    ShowErrorLine("The help system cannot work if the output is redirected ...");
     EndRun(2);
   }
   ShowLine("Interactive Varnoxel help system:");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "support/text.h"
 
@@ -18,4 +19,6 @@ char AskKey(const Text& prompt);
 // The option and macro screens as the help file gets them, to the channel (--help).
 void WriteHelpScreens();
 // The menu loop; ends the run with exit code 1 (2 when the output is redirected).
-[[noreturn]] void InteractiveHelp();
+// checkHelpFile sees the help file's name before anything is written to it and
+// ends the run when that file must not be written (a compared file, the report file).
+[[noreturn]] void InteractiveHelp(const std::function<void(const Text& name)>& checkHelpFile);

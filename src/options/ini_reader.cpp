@@ -84,8 +84,14 @@ bool IniReadEntry(IniText& ini, Text& key, size_t maxKey, Text& value) {
 }
 
 void IniError(IniText& ini, const Text& message) {
-  WriteStdoutDirect("\r\nError in configuration file line " + IntToText(ini.lineNumber) + ":\r\n" +
-                    CutText(message) + "\r\n\r\n");
+  std::string report = "\r\nError in configuration file line " + IntToText(ini.lineNumber) + ":\r\n" +
+                       CutText(message) + "\r\n\r\n";
+  // The DOS form writes it past the report channel, to standard output.
+  if (NativeText()) {
+    WriteErrorText(report);
+  } else {
+    WriteStdoutDirect(report);
+  }
   IniClose(ini);
   EndRun(1);
 }

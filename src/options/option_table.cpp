@@ -47,3 +47,11 @@ Text OptionLine(uint8_t id) {
 }
 
 Text Keyword(uint8_t id) { return OptionTable[id].Keyword; }
+
+bool TakesValue(uint8_t id) {
+  Text display = OptionTable[id].Display;
+  Text keyword = OptionTable[id].Keyword;
+  if (display.size() <= keyword.size() || display.compare(0, keyword.size(), keyword) != 0) return false;
+  char placeholder = display[keyword.size()];
+  return placeholder == 'n' || placeholder == 'x';
+}

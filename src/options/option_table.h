@@ -31,3 +31,6 @@ extern const std::array<OptionEntry, OptionCount> OptionTable;
 // "/", Display, two blanks, Description.
 Text OptionLine(uint8_t id);
 Text Keyword(uint8_t id);
+// True for an option whose keyword is followed by a value ("GOTOn", "NAMEx"),
+// as its help form shows.
+bool TakesValue(uint8_t id);

@@ -1,5 +1,8 @@
 #include "output/channel.h"
 
+#include <functional>
+#include <utility>
+
 #include "output/cp437.h"
 #include "output/io_errors.h"
 #include "platform/platform.h"
@@ -22,7 +25,9 @@ struct Channel {
   bool stdoutFailed = false;  // a write to standard output failed: later writes are dropped
   bool toTerminal = false;
   std::string buffer;
+  std::function<void()> reportFileCheck;  // runs once before the OUT file is first written
   int stdoutShowsUtf8 = -1;  // -1: not asked yet
+  int nativeText = -1;       // -1: not asked yet
 
   Channel() = default;
   Channel(const Channel&) = delete;
@@ -45,14 +50,27 @@ bool StdoutShowsUtf8() {
   return channel.stdoutShowsUtf8 == 1;
 }
 
+// Standard error gets the native text, or in the DOS form the bytes (their
+// characters on a terminal that shows UTF-8).
+void WriteStderrText(std::string_view text) {
+  std::string shown;
+  if (NativeText()) {
+    AppendCp437AsNativeText(shown, text);
+  } else if (platform::StderrIsUtf8Terminal()) {
+    AppendCp437AsUtf8(shown, text);
+  } else {
+    shown = text;
+  }
+  platform::WriteStderr(shown.data(), shown.size());
+}
+
 // A failed write to standard output: later writes are dropped, and the report
 // of it goes to standard error, since standard output cannot take it.
 void MarkStdoutFailed() {
   Channel& channel = TheChannel();
   channel.stdoutFailed = true;
   channel.buffer.clear();
-  Text line = IOErrorLine(101, "");
-  platform::WriteStderr(line.data(), line.size());
+  WriteStderrText(IOErrorLine(101, ""));
 }
 
 // Writes the bytes to standard output; false when that failed (now or before).
@@ -70,19 +88,25 @@ void WriteStdoutBytes(std::string_view bytes) {
 }
 
 void WriteStdoutText(std::string_view text) {
-  if (!StdoutShowsUtf8()) {
+  if (!NativeText() && !StdoutShowsUtf8()) {
     WriteStdoutBytes(text);
     return;
   }
   std::string shown;
-  AppendCp437AsUtf8(shown, text);
+  if (NativeText()) {
+    AppendCp437AsNativeText(shown, text);
+  } else {
+    AppendCp437AsUtf8(shown, text);
+  }
   WriteStdoutBytes(shown);
 }
 
 void AppendToChannel(std::string_view text, bool asText) {
   Channel& channel = TheChannel();
   if (!channel.open) return;
-  if (asText && channel.file == platform::NoHandle && StdoutShowsUtf8()) {
+  if (asText && NativeText()) {
+    AppendCp437AsNativeText(channel.buffer, text);
+  } else if (asText && channel.file == platform::NoHandle && StdoutShowsUtf8()) {
     AppendCp437AsUtf8(channel.buffer, text);
   } else {
     channel.buffer.append(text);
@@ -107,16 +131,43 @@ void ChannelEndStep() {
 }
 
 // A failed write to the OUT file ends the run with 101; the report of it goes
-// to standard output, since the file cannot take it.
+// where the lines that end a run go, and in the DOS form to standard output,
+// since the file cannot take it.
 [[noreturn]] void FileWriteFailed() {
   Channel& channel = TheChannel();
   channel.fileFailed = true;
   channel.buffer.clear();
-  WriteStdoutText(IOErrorLine(101, channel.fileName));
+  if (NativeText()) {
+    WriteStderrText(IOErrorLine(101, channel.fileName));
+  } else {
+    WriteStdoutText(IOErrorLine(101, channel.fileName));
+  }
   EndRun(101);
 }
 
 }  // namespace
+
+bool NativeText() {
+  Channel& channel = TheChannel();
+  if (channel.nativeText < 0) channel.nativeText = platform::NativeTextWanted() ? 1 : 0;
+  return channel.nativeText == 1;
+}
+
+std::string ReportFileText(std::string_view text) {
+  if (!NativeText()) return std::string(text);
+  std::string shown;
+  AppendCp437AsNativeText(shown, text);
+  return shown;
+}
+
+void WriteErrorText(std::string_view text) {
+  if (!NativeText()) {
+    OutWrite(text);
+    return;
+  }
+  FlushOut();
+  WriteStderrText(text);
+}
 
 void FlushOut() {
   Channel& channel = TheChannel();
@@ -223,9 +274,17 @@ platform::FileHandle OutFileHandle() {
 
 const Text& OutFileName() { return TheChannel().fileName; }
 
+void SetReportFileCheck(std::function<void()> check) { TheChannel().reportFileCheck = std::move(check); }
+
 void ReleaseOutput() {
   Channel& channel = TheChannel();
   if (!channel.held) return;
+  if (channel.reportFileCheck) {
+    // Taken out first: a refusal from the check releases nothing again.
+    std::function<void()> check = std::move(channel.reportFileCheck);
+    channel.reportFileCheck = nullptr;
+    check();
+  }
   channel.held = false;
   if (platform::TruncateFile(channel.file) != 0) FileWriteFailed();
   FlushOut();
@@ -240,12 +299,6 @@ void RefuseOutFile(std::string_view lines) {
   if (channel.fileCreated) (void)platform::DeleteFile(platform::NativePath(channel.fileName));
   channel.file = platform::NoHandle;
   channel.open = false;
-  std::string shown;
-  if (platform::StderrIsUtf8Terminal()) {
-    AppendCp437AsUtf8(shown, lines);
-  } else {
-    shown = lines;
-  }
-  platform::WriteStderr(shown.data(), shown.size());
+  WriteStderrText(lines);
   EndRun(149);
 }

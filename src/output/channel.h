@@ -7,6 +7,7 @@
 // goes to standard output past the channel, and when the run ends.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -15,8 +16,19 @@
 void OpenHandle(const Text& name, bool overwrite);
 void CloseOutHandle();
 bool CanWriteFile(const Text& name, bool overwrite);
-// Writes text of code page 437 bytes; a terminal that shows UTF-8 gets their characters.
+// The report's text form: native (UTF-8, LF) or the DOS form (code page 437
+// bytes, CR LF); see platform::NativeTextWanted.
+bool NativeText();
+
+// Writes text of code page 437 bytes with CR LF line ends. In the native form
+// it goes out as UTF-8 with LF; in the DOS form as the bytes, except that a
+// terminal that shows UTF-8 gets their characters.
 void OutWrite(std::string_view text);
+// Lines that end a run (aborts, I/O failures, refusals): on standard error in
+// the native form (after what the channel holds), on the channel in the DOS form.
+void WriteErrorText(std::string_view text);
+// A text as a report file holds it (the help file): native text or the bytes.
+std::string ReportFileText(std::string_view text);
 // Writes the bytes themselves wherever the channel goes (the BIN listing).
 void OutWriteRaw(std::string_view bytes);
 void FlushOut();
@@ -41,4 +53,7 @@ bool OutBoundToFile();
 platform::FileHandle OutFileHandle();  // NoHandle while the channel goes to standard output
 const Text& OutFileName();  // as typed
 void ReleaseOutput();
+// The check that ReleaseOutput runs first, however the run ends: it refuses the
+// OUT file (RefuseOutFile) when it is a file the run reads or writes otherwise.
+void SetReportFileCheck(std::function<void()> check);
 [[noreturn]] void RefuseOutFile(std::string_view lines);

@@ -51,3 +51,9 @@ char32_t Cp437CodePoint(uint8_t byte) {
 void AppendCp437AsUtf8(std::string& out, std::string_view text) {
   for (char c : text) AppendUtf8(out, Cp437CodePoint(static_cast<uint8_t>(c)));
 }
+
+void AppendCp437AsNativeText(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c != '\r') AppendUtf8(out, Cp437CodePoint(static_cast<uint8_t>(c)));
+  }
+}

@@ -14,3 +14,7 @@ char32_t Cp437CodePoint(uint8_t byte);
 
 // Appends the text to out with every byte from 7Fh up as its character in UTF-8.
 void AppendCp437AsUtf8(std::string& out, std::string_view text);
+
+// The native text form of a text of code page 437 bytes with CR LF line ends:
+// its characters in UTF-8, every CR dropped (lines end in LF).
+void AppendCp437AsNativeText(std::string& out, std::string_view text);

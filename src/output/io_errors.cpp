@@ -61,6 +61,6 @@ Text IOErrorLine(int32_t code, const Text& context) {
 
 void IOAbort(int32_t code, const Text& context) {
   if (code == 0) return;
-  OutWrite(IOErrorLine(code, context));
+  WriteErrorText(IOErrorLine(code, context));
   EndRun(code);
 }

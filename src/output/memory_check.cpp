@@ -7,9 +7,9 @@
 
 void CheckAllocation(const void* block, uint16_t size, const Text& who) {
   if (block != nullptr || size == 0) return;
-  OutWrite(cat(who, "\r\n"));
-  OutWrite(cat("Cannot allocate ", IntToText(size), " bytes of base memory.\r\n"));
-  OutWrite("Aborting program.\r\n");
+  WriteErrorText(cat(who, "\r\n"));
+  WriteErrorText(cat("Cannot allocate ", IntToText(size), " bytes of base memory.\r\n"));
+  WriteErrorText("Aborting program.\r\n");
   EndRun(255);
 }
 

@@ -22,12 +22,20 @@ const Text& Bullet() {
   return bullet;
 }
 
-void ShowLine(const Text& text) {
+namespace {
+
+Text MessageLine(const Text& text) {
   // The text is cut, never the line end: bullet, indentation, text and CR LF fit 255.
   Text indent(2u * Messages().IndentLevel, ' ');
   size_t room = MaxTextLength - Bullet().size() - indent.size() - 2;
-  OutWrite(Bullet() + indent + CutText(text, room) + "\r\n");
+  return Bullet() + indent + CutText(text, room) + "\r\n";
 }
+
+}  // namespace
+
+void ShowLine(const Text& text) { OutWrite(MessageLine(text)); }
+
+void ShowErrorLine(const Text& text) { WriteErrorText(MessageLine(text)); }
 
 void ShowNewLine() { OutWrite("\r\n"); }
 
@@ -49,9 +57,22 @@ void IndentOut() {
   if (level > 0) --level;
 }
 
+void DeferFailure(int32_t code, const Text& line) {
+  MessageState& state = Messages();
+  if (state.DeferredExitCode == 0) state.DeferredExitCode = code;
+  if (!line.empty()) state.DeferredLines.push_back(line);
+}
+
+void EndDeferredFailure() {
+  MessageState& state = Messages();
+  if (state.DeferredExitCode == 0) return;
+  for (const Text& line : state.DeferredLines) ShowErrorLine(line);
+  EndRun(state.DeferredExitCode);
+}
+
 void AbortRun(const Text& text) {
-  ShowLine(text);
-  ShowLine("Aborting Varnoxel");
+  ShowErrorLine(text);
+  ShowErrorLine("Aborting Varnoxel");
   EndRun(149);
 }
 

@@ -2,6 +2,17 @@
 
 int WholeFile::create(const std::string& path) {
   discard();
+  switch (platform::KindOfWrittenName(path)) {
+    case platform::WrittenName::Device:
+      path_ = path;
+      return platform::OpenDeviceForWriting(path, file_);
+    case platform::WrittenName::Directory:
+    case platform::WrittenName::Unwritable:
+      return 5;
+    case platform::WrittenName::Missing:
+    case platform::WrittenName::Replaceable:
+      break;
+  }
   int code = platform::CreateTemporaryBeside(path, file_, temporary_);
   if (code != 0) return code;
   path_ = path;
@@ -19,8 +30,8 @@ void WholeFile::close() {
 }
 
 int WholeFile::commit() {
-  if (temporary_.empty()) return 0;
   close();
+  if (temporary_.empty()) return 0;
   int code = platform::RenameOver(temporary_, path_);
   if (code != 0) {
     discard();

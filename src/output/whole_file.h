@@ -2,6 +2,11 @@
 // temporary name in its own directory and renamed into place by commit. Until
 // then an existing file of that name keeps its bytes; discard, the destructor
 // and an interrupt of the process remove the temporary.
+//
+// A name that is a device or a named pipe is written directly instead (so that
+// /dev/null discards and a pipe's reader gets the bytes); it is never replaced
+// or removed. A directory, or anything else that cannot take a file, fails
+// with access denied (5).
 #pragma once
 
 #include <cstddef>
@@ -28,6 +33,6 @@ class WholeFile {
   void close();
 
   std::string path_;
-  std::string temporary_;
+  std::string temporary_;  // empty while writing to a device
   platform::FileHandle file_ = platform::NoHandle;
 };

@@ -42,9 +42,25 @@ int DeleteFile(const std::string& path);
 int OpenForWriting(const std::string& path, FileHandle& handle, bool& created);
 int TruncateFile(FileHandle handle);
 
+// What stands under the name of a file the program is about to write, the name
+// itself not followed if it is a link.
+enum class WrittenName : uint8_t {
+  Missing,
+  Replaceable,  // a regular file or a symbolic link: replaced, never written through
+  Device,       // a character device or a named pipe: written as it is, never replaced or removed
+  Directory,    // refused: access denied
+  Unwritable,   // anything else (a block device, a socket): refused, access denied
+};
+WrittenName KindOfWrittenName(const std::string& path);
+// Opens a device or named pipe for writing without creating or cutting it;
+// a pipe without a reader fails (5) rather than blocking the run.
+int OpenDeviceForWriting(const std::string& path, FileHandle& handle);
+
 // Files that appear whole or not at all: written under a new temporary name
 // in the directory of `path` (never an existing file or link), then renamed
 // over `path`, which replaces a link of that name rather than following it.
+// The temporary's own name is short and of fixed length, so that it fits
+// wherever the name of the file itself fits.
 int CreateTemporaryBeside(const std::string& path, FileHandle& handle, std::string& temporary);
 int RenameOver(const std::string& temporary, const std::string& path);
 // While a temporary is listed here, an interrupt (SIGINT, SIGTERM, SIGHUP and
@@ -61,16 +77,26 @@ bool ExistsForReading(const std::string& path);
 bool IsSameFile(const std::string& path, FileHandle handle);
 // True when both open handles reach the same file.
 bool SameFile(FileHandle a, FileHandle b);
+// True when both names reach one existing file.
+bool SameFileNames(const std::string& a, const std::string& b);
 
 // True for an argument that is a path from the root rather than an option:
 // it starts with "/", holds a second "/", and the text between the two names
 // an existing directory, found ignoring case ("/tmp/a.exe", "/bin/true"). Never
 // on Windows, where "/" starts every option.
 bool IsRootPathArgument(const std::string& argument);
+// True for an argument of that shape whether or not its first directory
+// exists ("/" first, a second "/" later); never on Windows.
+bool LooksLikeRootPath(const std::string& argument);
 
 // The platform's path of a name the user typed for a file the program writes:
 // a drive prefix "X:" dropped, "\" and "/" both separating directories.
 std::string NativePath(const std::string& typed);
+
+// The text form of the report. POSIX: UTF-8 with LF line ends, unless the
+// environment variable VARNOXEL_TEXT is "dos" (code page 437 bytes, CR LF, every
+// message on the report channel). Windows: always the DOS form.
+bool NativeTextWanted();
 
 // Standard streams.
 bool StdoutIsTerminal();

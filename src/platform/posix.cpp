@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -205,13 +207,40 @@ int TruncateFile(FileHandle handle) {
   return ftruncate(static_cast<int>(handle), 0) == 0 ? 0 : 101;
 }
 
+WrittenName KindOfWrittenName(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return WrittenName::Missing;
+  if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return WrittenName::Replaceable;
+  if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return WrittenName::Device;
+  if (S_ISDIR(info.st_mode)) return WrittenName::Directory;
+  return WrittenName::Unwritable;
+}
+
+int OpenDeviceForWriting(const std::string& path, FileHandle& handle) {
+  handle = NoHandle;
+  // O_NOFOLLOW: the name was seen as a device itself; a link put there since is not followed.
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENXIO ? 5 : CreateFailureCode(errno, path);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    close(fd);
+    return 5;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  handle = fd;
+  return 0;
+}
+
 int CreateTemporaryBeside(const std::string& path, FileHandle& handle, std::string& temporary) {
   handle = NoHandle;
   size_t slash = path.rfind('/');
   std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   for (unsigned attempt = 0;; ++attempt) {
-    temporary = directory + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+    char name[32];
+    std::snprintf(name, sizeof name, ".vnx%08x.tmp",
+                  static_cast<unsigned>(getpid()) * 2654435761u + attempt * 40503u);
+    temporary = directory + name;
     // O_EXCL with O_NOFOLLOW: never an existing file, never through a link planted under that name.
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -283,11 +312,15 @@ void ForgetOnInterrupt(const std::string& temporary) {
   }
 }
 
-bool IsRootPathArgument(const std::string& argument) {
+bool LooksLikeRootPath(const std::string& argument) {
   if (argument.size() < 2 || argument[0] != '/') return false;
   size_t second = argument.find('/', 1);
-  if (second == std::string::npos || second == 1) return false;
-  return IsExistingDirectory(ResolveIgnoringCase(argument.substr(0, second)));
+  return second != std::string::npos && second != 1;
+}
+
+bool IsRootPathArgument(const std::string& argument) {
+  if (!LooksLikeRootPath(argument)) return false;
+  return IsExistingDirectory(ResolveIgnoringCase(argument.substr(0, argument.find('/', 1))));
 }
 
 bool ExistsForReading(const std::string& path) {
@@ -306,6 +339,12 @@ bool IsSameFile(const std::string& path, FileHandle handle) {
 bool SameFile(FileHandle a, FileHandle b) {
   struct stat first {}, second {};
   if (fstat(static_cast<int>(a), &first) != 0 || fstat(static_cast<int>(b), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool SameFileNames(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
@@ -336,6 +375,11 @@ bool IsUtf8Terminal(int fd) {
 }  // namespace
 
 bool StdoutIsUtf8Terminal() { return IsUtf8Terminal(STDOUT_FILENO); }
+
+bool NativeTextWanted() {
+  const char* form = std::getenv("VARNOXEL_TEXT");
+  return form == nullptr || strcasecmp(form, "dos") != 0;
+}
 bool StderrIsUtf8Terminal() { return IsUtf8Terminal(STDERR_FILENO); }
 
 int WriteStdout(const void* data, size_t count) { return WriteBytes(STDOUT_FILENO, data, count); }

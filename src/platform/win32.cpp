@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <cstring>
 
@@ -195,14 +196,48 @@ int TruncateFile(FileHandle handle) {
   return 0;
 }
 
+namespace {
+
+// The names Windows gives its devices in every directory ("NUL", "CON", "COM1.TXT").
+bool IsDeviceName(const std::string& path) {
+  size_t separator = path.find_last_of("\\/:");
+  std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+  name = name.substr(0, name.find('.'));
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (name == "NUL" || name == "CON" || name == "PRN" || name == "AUX") return true;
+  return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
+         name[3] >= '1' && name[3] <= '9';
+}
+
+}  // namespace
+
+WrittenName KindOfWrittenName(const std::string& path) {
+  if (IsDeviceName(path)) return WrittenName::Device;
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return WrittenName::Missing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return WrittenName::Replaceable;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return WrittenName::Directory;
+  return WrittenName::Replaceable;
+}
+
+int OpenDeviceForWriting(const std::string& path, FileHandle& handle) {
+  handle = NoHandle;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return IOCode(GetLastError(), 5);
+  handle = AsFileHandle(file);
+  return 0;
+}
+
 int CreateTemporaryBeside(const std::string& path, FileHandle& handle, std::string& temporary) {
   handle = NoHandle;
   size_t separator = path.find_last_of("\\/:");
   std::string directory = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-  std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
   for (unsigned attempt = 0;; ++attempt) {
-    temporary = directory + "." + name + "." + std::to_string(GetCurrentProcessId()) + "." +
-                std::to_string(attempt) + ".tmp";
+    char name[32];
+    std::snprintf(name, sizeof name, ".vnx%08x.tmp",
+                  static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u + attempt * 40503u);
+    temporary = directory + name;
     // CREATE_NEW: never an existing file, never through a link planted under that name.
     HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -266,6 +301,7 @@ void ForgetOnInterrupt(const std::string& temporary) {
 }
 
 bool IsRootPathArgument(const std::string&) { return false; }
+bool LooksLikeRootPath(const std::string&) { return false; }
 
 bool IsSameFile(const std::string& path, FileHandle handle) {
   HANDLE named = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -286,6 +322,15 @@ bool SameFile(FileHandle a, FileHandle b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
+bool SameFileNames(const std::string& a, const std::string& b) {
+  HANDLE named = ::CreateFileA(a.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  bool same = IsSameFile(b, AsFileHandle(named));
+  CloseHandle(named);
+  return same;
+}
+
 bool ExistsForReading(const std::string& path) {
   FileHandle handle;
   if (OpenForReading(path, handle) != 0) return false;
@@ -301,6 +346,8 @@ bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 
 // The console shows the program's bytes in code page 437 itself.
 bool StdoutIsUtf8Terminal() { return false; }
+
+bool NativeTextWanted() { return false; }
 
 int WriteStdout(const void* data, size_t count) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -81,10 +81,11 @@ bool PlainlyMapped(const ComparedFile& file) {
 std::vector<signature::ComparedFile> DescribeFiles() {
   std::vector<signature::ComparedFile> files;
   for (uint8_t n = 1; n <= Files().Count; ++n) {
-    const ComparedFile& file = FileRecord(n);
+    ComparedFile& file = FileRecord(n);
     signature::ComparedFile described;
     described.baseName = BaseName(file.Name);
     described.size = file.realLength();
+    described.sha256 = file.wholeFileDigest();
     described.entryPosition = file.EntryPosition;
     described.startPosition = file.StartPosition;
     described.cutInstruction = file.CutInstruction;
@@ -117,22 +118,30 @@ signature::SignatureRun DescribeRun(RuleFileState& state) {
   return run;
 }
 
+// The exit code of a run that was asked for a rule file and could not write it.
+constexpr int32_t RuleFileNotWritten = 65;
+
 // The report of one rule file: in extended output always; otherwise only when
 // the file was not written or is approximate.
 void ReportRuleFile(const Text& what, const Text& name, const signature::RuleReport& report) {
   if (!report.written) {
-    ShowLine(cat("No ", what, " written to ", name, ":"));
-  } else {
-    Text line = cat(what, " written to ", name, ": ", IntToText(report.length), " position(s) from ",
-                    IntToText(report.firstPosition), ", ", IntToText(report.agreeing), " agreeing, ",
-                    report.exact ? "exact" : "approximate");
-    if (report.exact) {
-      ShowExtended(line);
-    } else {
-      ShowLine(line);
-    }
+    // A file asked for and not written: the run fails, and says why where failures go.
+    ShowErrorLine(cat("No ", what, " written to ", name, ":"));
+    IndentIn();
+    for (const Text& note : report.notes) ShowErrorLine(note);
+    IndentOut();
+    DeferFailure(RuleFileNotWritten, "");
+    return;
   }
-  if (!report.written || !report.exact || Messages().ExtendedOutput) {
+  Text line = cat(what, " written to ", name, ": ", IntToText(report.length), " position(s) from ",
+                  IntToText(report.firstPosition), ", ", IntToText(report.agreeing), " agreeing, ",
+                  report.exact ? "exact" : "approximate");
+  if (report.exact) {
+    ShowExtended(line);
+  } else {
+    ShowLine(line);
+  }
+  if (!report.exact || Messages().ExtendedOutput) {
     IndentIn();
     for (const Text& note : report.notes) ShowLine(note);
     IndentOut();

@@ -107,9 +107,9 @@ class Directory {
   fs::path path_;
 };
 
-// Temporary files of the whole-file writer: `.<name>.<pid>.<n>.tmp`.
+// Temporary files of the whole-file writer: `.vnx<8 hex digits>.tmp`.
 std::vector<std::string> Leftovers(const fs::path& directory) {
-  static const std::regex temporary("\\..*\\.[0-9]+\\.[0-9]+\\.tmp");
+  static const std::regex temporary("\\.vnx[0-9a-f]{8}\\.tmp");
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(directory)) {
     std::string name = entry.path().filename().string();
@@ -847,7 +847,7 @@ TEST(ProgramRules, NoAgreeingPositionWritesNoRuleAndSaysWhy) {
   for (const std::string& ext : {std::string("/EXT"), std::string("/EXT-")}) {
     SCOPED_TRACE(ext);
     Output run = Program(dir.path(), Args({ext, "/NOPAS", "/YARArule.yar", "/CLAMsig.ndb", "*.COM"}));
-    EXPECT_EQ(0, run.exitCode) << run.out;
+    EXPECT_EQ(65, run.exitCode) << run.out;
     EXPECT_FALSE(fs::exists(dir.path() / "rule.yar"));
     EXPECT_FALSE(fs::exists(dir.path() / "sig.ndb"));
     std::regex yaraWhy(" \xFE No YARA rule written to rule\\.yar:\r\n \xFE   \\S[^\r]*\r\n");
