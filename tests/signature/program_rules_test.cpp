@@ -1138,11 +1138,12 @@ TEST(ProgramRules, AMacroOfTwoHundredStepsEndsInARuleOrAReason) {
   dir.write(dir.path() / "BOOT2.IMG", other);
   Output run = Program(dir.path(), Args({"/NOPAS", "/SETIP11501", "/MACRO" + std::string(200, 'j'), "/YARArule.yar",
                                          "/CLAMsig.ldb", "BOOT.IMG", "BOOT2.IMG"}));
-  ASSERT_EQ(0, run.exitCode) << run.out;
   if (fs::exists(dir.path() / "rule.yar")) {
+    EXPECT_EQ(0, run.exitCode) << run.out;
     EXPECT_LT(fs::file_size(dir.path() / "rule.yar"), 256u * 1024);
     EXPECT_TRUE(YaraMatches(dir.path() / "rule.yar", dir.path() / "BOOT.IMG"));
   } else {
+    EXPECT_NE(0, run.exitCode) << run.out;  // a rule file asked for and not written
     std::regex why(" \xFE No YARA rule written to rule\\.yar:\r\n \xFE   [^\r]*KB[^\r]*\r\n");
     EXPECT_TRUE(std::regex_search(run.out, why)) << run.out;
   }
