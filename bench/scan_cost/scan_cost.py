@@ -91,7 +91,7 @@ def main():
         for path in files:
             shutil.copy(os.path.join(root, path), group)
         names = [os.path.basename(p) for p in files]
-        made = run([binary, "/NOCFG", "/NOHEAD", "/NOCON", "/NOPAS", *options, "/YARAgen.yar", *names], cwd=group)
+        made = run([binary, "/NOCFG", "/NOHEAD", "/NOCON", *options, "/YARAgen.yar", *names], cwd=group)
         rule = os.path.join(group, "gen.yar")
         if not os.path.exists(rule):
             rows.append((name, " ".join(options), "no rule", "", "", "", ""))
