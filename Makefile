@@ -43,6 +43,13 @@ bench: build
 	@scripts/install-bench-deps.sh
 	@bench/run.sh $(BUILD)/varnoxel $(BENCH_RUNS)
 
+# Scan cost of the YARA rules on real files from Debian packages (fetched
+# into a cache outside the tree): generated rule against a plain one.
+.PHONY: bench-scan
+bench-scan: build
+	@scripts/install-bench-deps.sh
+	@bench/scan_cost/run.sh $(BUILD)/varnoxel $(BENCH_RUNS)
+
 # Fuzzing (clang, libFuzzer): FUZZ_SECONDS per target; the replay runs the
 # committed seed and regression inputs once each.
 FUZZ_BUILD   ?= build-fuzz

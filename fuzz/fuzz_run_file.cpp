@@ -139,9 +139,13 @@ Plan MakePlan(const Input& in) {
     case 18:
       plan.options = {"/EXT", "/NOPAS", "/GOTO" + p, macro};
       break;
-    default:
-      plan.options = {"/NOPAS", macro};
+    default: {
+      // A long macro, the spelled text over and over: the rule writers must stay within bounds.
+      std::string longMacro;
+      for (int n = 0; n <= in.parameter; ++n) longMacro += in.macro;
+      plan.options = {"/NOPAS", "/MACRO" + longMacro};
       break;
+    }
   }
   return plan;
 }
@@ -164,13 +168,13 @@ void CheckRuleFiles(const Input& in, const std::vector<std::string>& args) {
   }
   if (fs::exists("RULE.YAR")) {
     std::string rule = vnxfuzz::ReadFile("RULE.YAR");
-    if (rule.rfind("// Varnoxel ", 0) != 0 || !EndsWith(rule, "}\r\n")) vnxfuzz::Fail("a YARA rule cut short", args);
+    if (rule.rfind("// Varnoxel ", 0) != 0 || !EndsWith(rule, "}\n")) vnxfuzz::Fail("a YARA rule cut short", args);
   }
   if (fs::exists(ClamFileOf(in))) {
     std::string database = vnxfuzz::ReadFile(ClamFileOf(in));
-    size_t last = database.rfind("\r\n", database.size() >= 2 ? database.size() - 3 : 0);
-    std::string lastLine = last == std::string::npos ? database : database.substr(last + 2);
-    if (!EndsWith(database, "\r\n") || lastLine.rfind("Varnoxel.", 0) != 0) {
+    size_t last = database.rfind('\n', database.size() >= 2 ? database.size() - 2 : 0);
+    std::string lastLine = last == std::string::npos ? database : database.substr(last + 1);
+    if (!EndsWith(database, "\n") || lastLine.find(".Malware.RULE") == std::string::npos) {
       vnxfuzz::Fail("a ClamAV signature cut short", args);
     }
   }

@@ -166,6 +166,14 @@ def run_file_seeds(files):
             parameter = (len(data) * 7 + mode) & 0xFF
             header = bytes([mode, parameter]) + bytes(macros[macro])
             seeds[f"{name}_m{mode}_{macro}"] = header + data
+    # Mode 19 repeats the spelled macro parameter + 1 times; an odd parameter asks for rule files.
+    long_macros = {"com_back_jump": ["j", "jj", "m", "3j"], "com_far_jump": ["f"], "mz_long_call": ["c", "j"],
+                   "mz_overlay": ["o"], "pe_two_sections": ["r", "k"], "pe_unordered": ["r"], "ne_plain": ["j"]}
+    for name, picked in long_macros.items():
+        for macro in picked:
+            for parameter in (99, 201, 255):
+                header = bytes([19, parameter]) + bytes(macros[macro])
+                seeds[f"{name}_m19_{macro}_x{parameter + 1}"] = header + files[name]
     return seeds
 
 

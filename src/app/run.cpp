@@ -130,6 +130,14 @@ void Shutdown() {
       if (Files().Kind == FileKind::Portable && i <= Files().PETableCount) file.releasePeSections();
       file.close();
     }
+    // The report reaches standard output before any written file takes its
+    // name: a run whose report is lost (a closed pipe) keeps none, as an
+    // interrupted one.
+    if (StdoutLost()) {
+      DiscardPascal();
+      Files().OpenCount = 0;
+      EndRun(101);
+    }
     if (PascalInclude().Open) {
       if (PascalEmpty() || Counts().FirstEqualOffset == -1 || Counts().FirstEqualOffset > RunSettings().PascalLimit) {
         DeletePascal();

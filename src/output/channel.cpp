@@ -64,19 +64,27 @@ void WriteStderrText(std::string_view text) {
   platform::WriteStderr(shown.data(), shown.size());
 }
 
-// A failed write to standard output ends the run with 101; the report of it
-// goes to standard error, since standard output cannot take it.
-[[noreturn]] void StdoutWriteFailed() {
+// A failed write to standard output: later writes are dropped, and the report
+// of it goes to standard error, since standard output cannot take it.
+void MarkStdoutFailed() {
   Channel& channel = TheChannel();
   channel.stdoutFailed = true;
   channel.buffer.clear();
   WriteStderrText(IOErrorLine(101, ""));
-  EndRun(101);
 }
 
+// Writes the bytes to standard output; false when that failed (now or before).
+bool StdoutTakes(std::string_view bytes) {
+  if (TheChannel().stdoutFailed) return false;
+  if (platform::WriteStdout(bytes.data(), bytes.size()) == 0) return true;
+  MarkStdoutFailed();
+  return false;
+}
+
+// A failed write to standard output ends the run with 101.
 void WriteStdoutBytes(std::string_view bytes) {
-  if (TheChannel().stdoutFailed) return;
-  if (platform::WriteStdout(bytes.data(), bytes.size()) != 0) StdoutWriteFailed();
+  bool failedBefore = TheChannel().stdoutFailed;
+  if (!StdoutTakes(bytes) && !failedBefore) EndRun(101);
 }
 
 void WriteStdoutText(std::string_view text) {
@@ -176,6 +184,15 @@ void FlushOut() {
   }
   if (platform::WriteBytes(channel.file, channel.buffer.data(), channel.buffer.size()) != 0) FileWriteFailed();
   channel.buffer.clear();
+}
+
+bool StdoutLost() {
+  Channel& channel = TheChannel();
+  if (channel.file == platform::NoHandle && !channel.buffer.empty()) {
+    StdoutTakes(channel.buffer);
+    channel.buffer.clear();
+  }
+  return channel.stdoutFailed;
 }
 
 void OutWrite(std::string_view text) { AppendToChannel(text, true); }

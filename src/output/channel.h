@@ -32,6 +32,10 @@ std::string ReportFileText(std::string_view text);
 // Writes the bytes themselves wherever the channel goes (the BIN listing).
 void OutWriteRaw(std::string_view bytes);
 void FlushOut();
+// Flushes a channel bound to standard output and tells whether a write to
+// standard output has failed, now or before. Unlike FlushOut it does not end
+// the run: the caller first drops what must not outlive a lost report.
+bool StdoutLost();
 // True while every completed line must reach standard output at once (a terminal).
 bool OutFlushesEachLine();
 

@@ -63,9 +63,10 @@ int OpenDeviceForWriting(const std::string& path, FileHandle& handle);
 // wherever the name of the file itself fits.
 int CreateTemporaryBeside(const std::string& path, FileHandle& handle, std::string& temporary);
 int RenameOver(const std::string& temporary, const std::string& path);
-// While a temporary is listed here, an interrupt (SIGINT, SIGTERM, SIGHUP; on
-// Windows Ctrl-C, Ctrl-Break and closing the console) removes it and ends the
-// process at once (128 + the signal number on POSIX).
+// While a temporary is listed here, an interrupt (SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE unless ignored at the start; on Windows Ctrl-C, Ctrl-Break and
+// closing the console) removes it and ends the process at once (128 + the
+// signal number on POSIX: 141 for a closed pipe).
 void RemoveOnInterrupt(const std::string& temporary);
 void ForgetOnInterrupt(const std::string& temporary);
 
@@ -113,6 +114,10 @@ int WriteStdout(const void* data, size_t count);
 void WriteStderr(const void* data, size_t count);
 // Reads one line up to LF (a CR before the LF is dropped); false at the end of input.
 bool ReadStdinLine(std::string& line);
+
+// The line end of text files other tools read (the YARA rule, the ClamAV
+// signature): LF here, CR LF on Windows.
+const char* ToolTextLineEnd();
 
 // The process's current directory, "/"-separated, without a trailing "/" (except the root).
 std::string CurrentDirectory();

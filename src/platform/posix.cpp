@@ -274,15 +274,23 @@ extern "C" void RemoveTemporariesAndEnd(int signal) {
   _exit(128 + signal);
 }
 
+// SIGPIPE too: a reader that went away ends the run like an interrupt. A
+// signal ignored when the program started stays ignored (nohup; SIGPIPE
+// ignored makes a closed pipe a failed write instead).
 void CatchInterrupts() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
   struct sigaction action {};
   action.sa_handler = RemoveTemporariesAndEnd;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : Signals) sigaddset(&action.sa_mask, signal);
+  for (int signal : Signals) {
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 }  // namespace
@@ -377,6 +385,8 @@ bool NativeTextWanted() {
 bool StderrIsUtf8Terminal() { return IsUtf8Terminal(STDERR_FILENO); }
 
 int WriteStdout(const void* data, size_t count) { return WriteBytes(STDOUT_FILENO, data, count); }
+
+const char* ToolTextLineEnd() { return "\n"; }
 
 void WriteStderr(const void* data, size_t count) {
   // Standard error is the last place to report anything; its own failure has none.

@@ -361,6 +361,8 @@ int WriteStdout(const void* data, size_t count) {
 
 bool StderrIsUtf8Terminal() { return false; }
 
+const char* ToolTextLineEnd() { return "\r\n"; }
+
 void WriteStderr(const void* data, size_t count) {
   HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE) return;

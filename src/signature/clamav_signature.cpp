@@ -13,29 +13,84 @@
 namespace signature {
 namespace {
 
-const Text Line = "\r\n";
+// ClamAV's verdict is the one on the file as it is; it also scans what it unpacks.
+const Text UnpackedNote =
+    "ClamAV also scans what it extracts from archives, installers and documents: clamscan --max-recursion=1 "
+    "scans the named files only";
+
 // Comment lines stay far below the line buffer, whose overflow ClamAV reads as a second, broken line.
 constexpr size_t CommentLimit = 1000;
 
-// Where the body stands, relative to the start position (the span's first
-// offset is added later), and whether ClamAV can tell that place exactly.
+// What ClamAV counts an offset from. It evaluates EOF and EP offsets only in
+// files it parses as executables (PE among the MZ files), absolute ones in all.
+enum class Anchor : uint8_t { Absolute, EndOfFile, EntryPoint };
+
+// Where the body stands: the first agreeing position of the signature lies
+// `low` through `low + shift` from the anchor (EOF: before the end).
 struct Placement {
-  Text offset;            // "n", "EOF-n", "EP+n", each optionally ",shift"
+  Anchor anchor = Anchor::Absolute;
+  int64_t low = 0;
+  int64_t shift = 0;
   bool exact = true;
   std::vector<Text> why;  // reasons for approximate
 };
 
 Text Number(int64_t value) { return std::to_string(value); }
 
-Text EntryOffset(int64_t distance) {
-  return distance < 0 ? Text("EP-") + Number(-distance) : Text("EP+") + Number(distance);
+Text OffsetText(const Placement& place) {
+  Text offset;
+  switch (place.anchor) {
+    case Anchor::Absolute:
+      offset = Number(place.low);
+      break;
+    case Anchor::EndOfFile:
+      offset = "EOF-" + Number(place.low);
+      break;
+    case Anchor::EntryPoint:
+      offset = place.low < 0 ? "EP-" + Number(-place.low) : "EP+" + Number(place.low);
+      break;
+  }
+  return place.shift == 0 ? offset : offset + "," + Number(place.shift);
 }
 
-// The compared files' start positions as one offset, or a window over them.
-Text Window(const std::vector<int64_t>& starts, const std::function<Text(int64_t)>& offsetOf) {
+// Where ClamAV looks for the body in one compared file (its first byte), before any shift.
+int64_t Where(const Placement& place, const ComparedFile& file) {
+  switch (place.anchor) {
+    case Anchor::Absolute:
+      return place.low;
+    case Anchor::EndOfFile:
+      return file.size - place.low;
+    case Anchor::EntryPoint:
+      break;
+  }
+  return int64_t{file.entryPosition} + place.low;
+}
+
+// Every compared file holds the body where ClamAV looks for it; `first` is the
+// offset of the body's first byte from the start position.
+bool EveryFileInside(const Placement& place, const SignatureRun& run, int32_t first) {
+  if (place.anchor == Anchor::Absolute && place.low < 0) return false;
+  return std::all_of(run.files.begin(), run.files.end(), [&](const ComparedFile& file) {
+    int64_t at = int64_t{file.startPosition} + first;
+    int64_t from = Where(place, file);
+    return from <= at && at <= from + place.shift;
+  });
+}
+
+// The compared files' start positions (plus `first`) as one offset, or a window over them.
+Placement Window(Anchor anchor, const SignatureRun& run, int32_t first) {
+  std::vector<int64_t> starts;
+  for (const ComparedFile& file : run.files) {
+    int64_t start = int64_t{file.startPosition} + first;
+    starts.push_back(anchor == Anchor::EntryPoint ? start - file.entryPosition : start);
+  }
+  Placement place;
+  place.anchor = anchor;
+  if (starts.empty()) return place;
   auto [low, high] = std::minmax_element(starts.begin(), starts.end());
-  Text offset = offsetOf(*low);
-  return *low == *high ? offset : offset + "," + Number(*high - *low);
+  place.low = *low;
+  place.shift = *high - *low;
+  return place;
 }
 
 Text FollowerLetters(const std::vector<MacroStep>& steps) {
@@ -46,6 +101,12 @@ Text FollowerLetters(const std::vector<MacroStep>& steps) {
   return letters;
 }
 
+bool EveryFilePlainlyMapped(const SignatureRun& run) {
+  return std::all_of(run.files.begin(), run.files.end(), [](const ComparedFile& file) { return file.plainlyMapped; });
+}
+
+// The place ClamAV can tell best for the run's start; the caller checks it
+// against the compared files.
 Placement Place(const SignatureRun& run, int32_t first) {
   Placement place;
   std::vector<MacroStep> steps = MacroRuns(run) ? ParseMacro(run.macro).value_or(std::vector<MacroStep>{})
@@ -53,51 +114,51 @@ Placement Place(const SignatureRun& run, int32_t first) {
   int32_t skips = 0;
   for (const MacroStep& step : steps) skips = wrapAdd(skips, step.skip);
   Text followers = FollowerLetters(steps);
+  bool comStart = run.kind == FileKind::Com;
+  bool peStart = run.kind == FileKind::Portable;
+  bool peParsed = peStart && !run.dosPartOnly && EveryFilePlainlyMapped(run);
   switch (run.start.source) {
     case StartSource::Goto:
-      place.offset = Number(int64_t{run.start.value} + first);
+      place.low = int64_t{run.start.value} + first;
       return place;
     case StartSource::End:
-      place.offset = "EOF-" + Number(int64_t{run.start.value} - first);
+      if (comStart || peParsed) {
+        place.anchor = Anchor::EndOfFile;
+        place.low = int64_t{run.start.value} - first;
+        return place;
+      }
+      place = Window(Anchor::Absolute, run, first);
+      place.exact = false;
+      place.why.push_back("ClamAV evaluates no EOF offset in MZ files it does not read as PE: the signature stands "
+                          "at the compared files' start positions");
       return place;
     default:
       break;
   }
-  bool comStart = run.kind == FileKind::Com;
-  bool peStart = run.kind == FileKind::Portable;
   if (followers.empty() && comStart) {
     int64_t start = run.start.source == StartSource::Entry ? 0 : run.start.value;
-    place.offset = Number(start + skips + first);
-    if (start + skips + first >= 0) return place;
+    place.low = start + skips + first;
+    return place;
   }
-  if (followers.empty() && peStart) {
-    place.offset = EntryOffset(int64_t{skips} + first);
+  if (peParsed) {
+    place = Window(Anchor::EntryPoint, run, first);
     // ClamAV parses the PE headers its own way: it takes files the program
     // refuses (an MZ header that claims more than the file) and refuses files
     // the program takes (headers or alignment it finds broken).
     place.exact = false;
-    place.why.push_back("ClamAV finds the entry point itself: on files whose PE headers it reads otherwise "
-                        "than the program, its verdict can differ");
-    for (const ComparedFile& file : run.files) {
-      if (file.plainlyMapped) continue;
-      place.exact = false;
-      place.why.push_back("ClamAV's entry point may differ from the program's in " + file.name);
+    if (followers.empty()) {
+      place.why.push_back("ClamAV finds the entry point itself: on files whose PE headers it reads otherwise "
+                          "than the program, its verdict can differ");
+    } else {
+      place.why.push_back("ClamAV cannot follow the macro's " + followers + ": the signature floats over the "
+                          "distances of the compared files' start positions from their entry points");
     }
     return place;
   }
+  place = Window(Anchor::Absolute, run, first);
   place.exact = false;
-  std::vector<int64_t> starts;
-  for (const ComparedFile& file : run.files) {
-    starts.push_back(int64_t{file.startPosition} - (peStart ? file.entryPosition : 0));
-  }
-  if (peStart) {
-    place.offset = Window(starts, [&](int64_t low) { return EntryOffset(low + first); });
-    place.why.push_back("ClamAV cannot follow the macro's " + followers + ": the signature floats over the distances "
-                        "of the compared files' start positions from their entry points");
-    return place;
-  }
-  place.offset = Window(starts, [&](int64_t low) { return Number(low + first); });
   Text cause = !followers.empty() ? "ClamAV cannot follow the macro's " + followers
+               : peStart          ? Text("ClamAV may not find the entry point of every compared file as the program does")
                                   : "ClamAV has no entry point for " + KindTag(run.kind) + " files";
   place.why.push_back(cause + ": the signature stands at the compared files' start positions");
   return place;
@@ -109,7 +170,7 @@ void CheckKind(const SignatureRun& run, ClamAvForm form, Placement& place) {
     place.exact = false;
     place.why.push_back("the body form also matches MZ files (the .ldb form excludes them)");
   }
-  bool entryNamesKind = run.kind == FileKind::Portable && place.offset.starts_with("EP");
+  bool entryNamesKind = run.kind == FileKind::Portable && place.anchor != Anchor::Absolute;
   if (run.kind != FileKind::Com && !entryNamesKind) {
     place.exact = false;
     place.why.push_back("target 1 takes every MZ file: DOS, NE, LE and PE alike");
@@ -135,7 +196,20 @@ Text CommentLine(const Text& text) {
   Text line = "# " + text;
   std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
   if (line.size() > CommentLimit) line.resize(CommentLimit);
-  return line + Line;
+  return line + "\n";
+}
+
+Text Comments(const SignatureRun& run, const Placement& place) {
+  Text text = CommentLine("Varnoxel " + run.version + " signature" + (run.date.empty() ? "" : " of " + run.date) +
+                          ": " + KindTag(run.kind) + ", start: " + StartDescription(run));
+  for (const ComparedFile& file : run.files) {
+    text += CommentLine("file " + file.baseName + ", " + Number(file.size) + " bytes" +
+                        (file.sha256.empty() ? "" : ", sha256 " + file.sha256));
+  }
+  text += CommentLine("start positions: " + StartPositions(run));
+  for (const Text& why : place.why) text += CommentLine("approximate: " + why);
+  text += CommentLine(UnpackedNote);
+  return text;
 }
 
 }  // namespace
@@ -155,24 +229,37 @@ RuleText WriteClamAvSignature(const SignatureRun& run, ClamAvForm form) {
     return result;
   }
   Placement place = Place(run, span.first);
+  if (!EveryFileInside(place, run, span.first)) {
+    // ClamAV would look elsewhere in some compared file: stand at the start positions themselves.
+    Placement preferred = place;
+    place = Window(Anchor::Absolute, run, span.first);
+    place.exact = false;
+    place.why.push_back("ClamAV would miss a compared file at " + OffsetText(preferred) +
+                        ": the signature stands at the compared files' start positions");
+    if (!EveryFileInside(place, run, span.first)) {
+      report.notes.push_back("ClamAV can find the signature in no compared file: a start position lies before "
+                             "the file's first byte");
+      return result;
+    }
+  }
   CheckKind(run, form, place);
   if (run.bitMode && ClamAvLosesBits(span)) {
     place.exact = false;
     place.why.push_back("ClamAV holds agreeing bits only as whole nibbles");
   }
   size_t limit = form == ClamAvForm::Body ? ClamAvBodyLineLimit : ClamAvLogicalLineLimit;
-  Text line = SignatureLine(run, form, place.offset, ClamAvHex(span));
+  Text line = SignatureLine(run, form, OffsetText(place), ClamAvHex(span));
   if (line.size() > limit) {
     // Keep the longest prefix that fits: a prefix is a weaker, still valid signature.
     int32_t low = span.first + 1;
     int32_t high = span.last;
     while (low < high) {
       int32_t middle = low + (high - low + 1) / 2;
-      bool fits = SignatureLine(run, form, place.offset, ClamAvHex(CutSpan(span, middle))).size() <= limit;
+      bool fits = SignatureLine(run, form, OffsetText(place), ClamAvHex(CutSpan(span, middle))).size() <= limit;
       if (fits) low = middle; else high = middle - 1;
     }
     span = CutSpan(span, low);
-    line = SignatureLine(run, form, place.offset, ClamAvHex(span));
+    line = SignatureLine(run, form, OffsetText(place), ClamAvHex(span));
     place.exact = false;
     place.why.push_back("ClamAV signature cut to " + Number(span.length()) + " bytes (line limit " + Number(limit) +
                         ")");
@@ -186,11 +273,8 @@ RuleText WriteClamAvSignature(const SignatureRun& run, ClamAvForm form) {
   report.length = span.length();
   report.agreeing = span.agreeing;
   report.notes = place.why;
-  Text text = CommentLine("Varnoxel " + run.version + " signature: " + FileNames(run) + ", start: " +
-                          StartDescription(run));
-  text += CommentLine("start positions: " + StartPositions(run));
-  for (const Text& why : place.why) text += CommentLine("approximate: " + why);
-  result.text = text + line + Line;
+  report.notes.push_back(UnpackedNote);
+  result.text = WithLineEnds(Comments(run, place) + line + "\n", run.lineEnd);
   return result;
 }
 

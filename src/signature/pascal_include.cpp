@@ -188,4 +188,8 @@ void DeletePascal() {
   ShowExtended("Deleting Pascal file - no equal bytes were found");
 }
 
+void DiscardPascal() {
+  if (PascalInclude().file.isOpen()) CloseInclude(false);
+}
+
 void FlushPascal() { IOAbort(WriteBuffer(), RunSettings().PascalFileName); }

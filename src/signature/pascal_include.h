@@ -31,6 +31,8 @@ bool PascalFull();
 bool PascalEmpty();
 void ClosePascal();
 void DeletePascal();
+// Drops the file without a word (a run whose report was lost keeps no file).
+void DiscardPascal();
 // Writes out what was collected so far (after each comparison block); a failed
 // write ends the run with the I/O code and the file name.
 void FlushPascal();

@@ -1,5 +1,7 @@
 #include "signature/rule_files.h"
 
+#include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "files/compared_file.h"
@@ -52,6 +54,21 @@ signature::StartOption StartOf(const Settings& settings) {
   return {};
 }
 
+// The name without its folders: rule files never show where the analyst keeps the samples.
+Text BaseName(const Text& path) {
+  size_t cut = path.find_last_of("/\\:");
+  return cut == Text::npos ? path : path.substr(cut + 1);
+}
+
+// The day of the run (UTC), as the rules' metadata gives it.
+Text Today() {
+  std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()));
+  return text;
+}
+
 // PE: every RVA the file mapped (entry, r targets) maps as scanners map it.
 bool PlainlyMapped(const ComparedFile& file) {
   if (Files().Kind != FileKind::Portable) return true;
@@ -64,9 +81,11 @@ bool PlainlyMapped(const ComparedFile& file) {
 std::vector<signature::ComparedFile> DescribeFiles() {
   std::vector<signature::ComparedFile> files;
   for (uint8_t n = 1; n <= Files().Count; ++n) {
-    const ComparedFile& file = FileRecord(n);
+    ComparedFile& file = FileRecord(n);
     signature::ComparedFile described;
-    described.name = file.Name;
+    described.baseName = BaseName(file.Name);
+    described.size = file.realLength();
+    described.sha256 = file.wholeFileDigest();
     described.entryPosition = file.EntryPosition;
     described.startPosition = file.StartPosition;
     described.cutInstruction = file.CutInstruction;
@@ -91,6 +110,8 @@ signature::SignatureRun DescribeRun(RuleFileState& state) {
   run.bitMode = IsOn(idBIT);
   run.positions = std::move(state.positions);
   run.files = std::move(state.files);
+  run.date = Today();
+  run.lineEnd = platform::ToolTextLineEnd();
   run.ruleName = settings.RuleName.empty()
                      ? signature::DefaultRuleName(settings.YaraFileName, settings.ClamFileName)
                      : settings.RuleName;

@@ -56,9 +56,17 @@ Text YaraIdentifier(std::string_view name) {
 Text ClamAvName(FileKind kind, std::string_view name) {
   Text cleaned;
   for (char c : name) cleaned += IsAsciiLetterOrDigit(c) || c == '.' || c == '_' || c == '-' ? c : '_';
+  size_t dot = cleaned.find('.');
+  size_t second = dot == Text::npos ? Text::npos : cleaned.find('.', dot + 1);
+  bool whole = dot != Text::npos && dot > 0 && second != Text::npos && second > dot + 1 &&
+               second + 1 < cleaned.size() && cleaned.back() != '.';
+  if (whole) return cleaned;  // the user's own Platform.Category.Name
+  std::replace(cleaned.begin(), cleaned.end(), '.', '_');
   if (cleaned.empty()) cleaned = "Signature";
-  return Text("Varnoxel.") + KindTag(kind) + "." + cleaned;
+  return ClamAvPlatform(kind) + ".Malware." + cleaned;
 }
+
+Text ClamAvPlatform(FileKind kind) { return kind == FileKind::Com || kind == FileKind::DosExe ? "Dos" : "Win"; }
 
 Text KindTag(FileKind kind) {
   switch (kind) {

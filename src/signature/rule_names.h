@@ -16,8 +16,13 @@ Text DefaultRuleName(std::string_view yaraFile, std::string_view clamFile);
 // leading digit, a "_" after a keyword, at most 128 characters.
 Text YaraIdentifier(std::string_view name);
 
-// "Varnoxel.<Kind>.<name>" with the name's bytes outside [A-Za-z0-9._-] as "_".
+// The usual "Platform.Category.Name": "<Platform>.Malware.<name>", with the
+// name's bytes outside [A-Za-z0-9_-] as "_"; a name that already has that
+// shape (three or more parts, none empty) is kept whole.
 Text ClamAvName(FileKind kind, std::string_view name);
+
+// "Dos" for COM and DOS files, "Win" for NE, LE/LX and PE files.
+Text ClamAvPlatform(FileKind kind);
 
 // The kind as the rule's meta data and the ClamAV name show it: COM, DOS, LE, NE, PE.
 Text KindTag(FileKind kind);

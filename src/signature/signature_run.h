@@ -8,10 +8,12 @@
 // - positions: one verdict per compared position, fed by the comparison itself
 //   up to PascalLimit positions whatever NOPAS, DIFF, BIN or BIT say (the
 //   include file cannot tell MAGIC from an agreeing byte of that value).
-// - files: per compared file its name, start position (after the macro), PE
-//   entry offset, and from the followers whether an f or r step read past the
-//   end of the file and which form each j took (JumpFormOf); for PE files
-//   MapsPlainly (pe_mapping.h) over the entry RVA and every r target's RVA.
+// - files: per compared file its base name, size and SHA-256, start position
+//   (after the macro), PE entry offset, and from the followers whether an f or
+//   r step read past the end of the file and which form each j took
+//   (JumpFormOf); for PE files MapsPlainly (pe_mapping.h) over the entry RVA and
+//   every r target's RVA.
+// - date: the day of the run; lineEnd: the platform's.
 // - ruleName: the RULE value, else DefaultRuleName of the rule files.
 #pragma once
 
@@ -56,7 +58,9 @@ enum class JumpForm : uint8_t {
 };
 
 struct ComparedFile {
-  Text name;                  // as the program shows it
+  Text baseName = {};         // the name without any folder: rule files never show where the analyst keeps files
+  int64_t size = 0;           // the file's real size in bytes
+  Text sha256 = {};           // lower-case hex of the whole file's SHA-256
   int32_t entryPosition = 0;  // PE: the entry's file offset (ClamAV's EP); other kinds: not used
   int32_t startPosition = 0;  // where the comparison began in this file
   // An f or r step of this file read an instruction (or f's pointer) that the
@@ -64,10 +68,10 @@ struct ComparedFile {
   // the rule does not replay for these two, so it misses this file. (m and c
   // replay it; an m or c cut in a compared file needs no flag.)
   bool cutInstruction = false;
-  // PE only: the entry and every "r" target of this file map the way YARA's pe
-  // module and ClamAV map them (sections in increasing VirtualAddress order,
-  // fewer than 96 of them, PointerToRawData a multiple of 512, the RVA inside
-  // SizeOfRawData, the offset inside the file). Ignored for other kinds.
+  // PE only: the entry and every "r" target of this file map the way ClamAV
+  // maps them (sections in increasing VirtualAddress order, fewer than 96 of
+  // them, PointerToRawData a multiple of 512, the RVA inside SizeOfRawData, the
+  // offset inside the file). Ignored for other kinds.
   bool plainlyMapped = true;
   // The form of every "j" step of the macro in this file, in macro order. Used
   // only to keep a very large condition within its size cap; may stay empty.
@@ -86,7 +90,8 @@ struct SignatureRun {
   std::vector<ComparedFile> files;  // in file-number order
   Text ruleName;                    // from RULE, or the default of DefaultRuleName
   Text version = "3.49rmx";
-  bool forceHeaderForm = false;  // PE: use the section-table form even when every file is plainly mapped
+  Text date;                        // "2024-05-31"
+  Text lineEnd = "\n";              // of every line of the rule files
 };
 
 // What a writer did, for the report lines.
@@ -100,7 +105,7 @@ struct RuleReport {
 };
 
 struct RuleText {
-  Text text;  // the whole file, CR LF line ends; empty when not written
+  Text text;  // the whole file, with the run's line ends; empty when not written
   RuleReport report;
 };
 

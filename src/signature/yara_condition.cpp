@@ -48,24 +48,17 @@ Text Add(const Text& e, int64_t n) {
 // 64-bit value back into the signed 32-bit range the way the program's sum wraps.
 Text Wrap32(const Text& e) { return Text("(((") + e + " + 0x80000000) & 0xFFFFFFFF) - 0x80000000)"; }
 
-Text Hex(uint32_t value, int digits) {
-  static const char hex[] = "0123456789ABCDEF";
-  Text text;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) text += hex[(value >> shift) & 0x0F];
-  return Text("0x") + text;
-}
-
 Text AndJoin(const std::vector<Text>& parts, const Text& in) {
   Text joined;
   for (const Text& part : parts) {
     if (part.empty()) continue;
-    if (!joined.empty()) joined += Text(" and\r\n") + in;
+    if (!joined.empty()) joined += Text(" and\n") + in;
     joined += part;
   }
   return joined.empty() ? "true" : joined;
 }
 
-Text Comment(const Text& text, const Text& in) { return Text("// ") + text + "\r\n" + in; }
+Text Comment(const Text& text, const Text& in) { return Text("// ") + text + "\n" + in; }
 
 // ---- Fixed parts of the headers ---------------------------------------------
 
@@ -74,7 +67,8 @@ const Text NewOffset = "int32(0x3C)";
 const Text NewHeaderValid = "(uint16(0x08) * 16 < int32(0x3C) and int32(0x3C) < filesize)";
 
 Text PeSignatureAt(const Text& h) {
-  // "PE" and two zero bytes; the program reads bytes past the end of the file as 0.
+  // "PE" and two zero bytes; the program reads bytes past the end of the file as 0
+  // (the usual short form is used where the rule needs the PE headers anyway).
   return Text("(uint16(") + h + ") == 0x4550 and (" + h + " + 4 > filesize or uint16(" + h + " + 2) == 0) and (" + h +
          " + 3 > filesize or uint8(" + h + " + 2) == 0))";
 }
@@ -89,6 +83,9 @@ Text DosEntry(const Text& ip) {
 const Text DosImageSize = "(uint16(0x04) * 512 + uint16(0x02) - 512 * ((uint16(0x02) + 0xFFFF) \\ 0x10000))";
 
 // ---- The writer --------------------------------------------------------------
+
+// The characters of one read of the signature, besides its position.
+constexpr size_t ReadCost = 48;
 
 struct Case {
   Text guard;
@@ -130,9 +127,9 @@ using Body = std::function<Text(const Text& value, int depth, const Text& in)>;
 
 class ConditionWriter {
  public:
-  ConditionWriter(const SignatureRun& run, const SignatureSpan& span, const YaraStrings& strings,
-                  std::vector<MacroStep> steps, PeEntryForm peForm, Pruning pruning)
-      : run_(run), span_(span), strings_(strings), steps_(std::move(steps)), peForm_(peForm), prune_(pruning) {}
+  ConditionWriter(const SignatureRun& run, const SignatureSpan& span, const std::vector<YaraRead>& reads,
+                  std::vector<MacroStep> steps, Pruning pruning, size_t budget)
+      : run_(run), span_(span), reads_(reads), steps_(std::move(steps)), prune_(pruning), budget_(budget) {}
 
   YaraCondition write();
 
@@ -157,6 +154,9 @@ class ConditionWriter {
   Text sectionLookup(const Text& rva, int depth, const Text& in, const Body& body);
 
   Text bind(const Text& value, int depth, const Text& in, const Body& body);
+  bool spend(size_t characters);
+  int levelsNeeded(size_t from) const;
+  bool canBind(int depth) const { return depth + reserved_ < YaraLoopLimit; }
   Text bindCases(const std::vector<Case>& cases, int depth, const Text& in, const Body& body);
   Text fresh(const char* prefix) { return prefix + Num(++names_); }
 
@@ -168,13 +168,27 @@ class ConditionWriter {
 
   const SignatureRun& run_;
   const SignatureSpan& span_;
-  const YaraStrings& strings_;
+  const std::vector<YaraRead>& reads_;
   std::vector<MacroStep> steps_;
-  PeEntryForm peForm_;
   Pruning prune_;
+  size_t budget_;      // characters the condition may still take
+  bool over_ = false;  // the budget ran out: everything left is given up at once
+  Text refusal_;       // why no exact condition can be written
+  int reserved_ = 0;   // loop levels the steps still to come need for themselves
   int names_ = 0;
   YaraCondition result_;
 };
+
+// Each step and each final match pays for its text before it is built, so a
+// macro that multiplies the condition stops as soon as the budget is spent.
+bool ConditionWriter::spend(size_t characters) {
+  if (over_ || characters > budget_) {
+    over_ = true;
+    return false;
+  }
+  budget_ -= characters;
+  return true;
+}
 
 Text ConditionWriter::kindTest() const {
   Text h = NewOffset;
@@ -188,19 +202,33 @@ Text ConditionWriter::kindTest() const {
       }
       return Comment("a DOS executable: MZ/ZM, and no NE, LE/LX or PE header behind a valid new-header offset",
                      "        ") +
-             MzSignature + " and filesize >= 60 and\r\n        not (" + NewHeaderValid + " and\r\n             (" +
-             PeSignatureAt(h) + " or " + NeSignatureAt(h) + " or\r\n              " + LeSignatureAt(h) + "))";
+             MzSignature + " and filesize >= 60 and\n        not (" + NewHeaderValid + " and\n             (" +
+             PeSignatureAt(h) + " or " + NeSignatureAt(h) + " or\n              " + LeSignatureAt(h) + "))";
     case FileKind::NewExe:
-      return Comment("a new (NE) executable", "        ") + MzSignature + " and\r\n        " + NewHeaderValid +
-             " and\r\n        " + NeSignatureAt(h);
+      return Comment("a new (NE) executable", "        ") + MzSignature + " and\n        " + NewHeaderValid +
+             " and\n        " + NeSignatureAt(h);
     case FileKind::Linear:
-      return Comment("a linear (LE/LX) executable", "        ") + MzSignature + " and\r\n        " + NewHeaderValid +
-             " and\r\n        " + LeSignatureAt(h);
+      return Comment("a linear (LE/LX) executable", "        ") + MzSignature + " and\n        " + NewHeaderValid +
+             " and\n        " + LeSignatureAt(h);
     case FileKind::Portable:
-      return Comment("a portable executable", "        ") + MzSignature + " and\r\n        " + NewHeaderValid +
-             " and\r\n        " + PeSignatureAt(h);
+      if (run_.start.source == StartSource::Goto || run_.start.source == StartSource::End) {
+        return Comment("a portable executable", "        ") + MzSignature + " and\n        " + NewHeaderValid +
+               " and\n        " + PeSignatureAt(h);
+      }
+      // The entry needs the PE headers in the file, so a file cut inside "PE\0\0" is no match either way.
+      return Comment("a portable executable: \"PE\\0\\0\" behind a new-header offset past the DOS header", "        ") +
+             MzSignature + " and\n        uint16(0x08) * 16 < uint32(0x3C) and uint32(uint32(0x3C)) == 0x00004550";
   }
   return "false";
+}
+
+// Each r of a PE file looks its target up in the section table with two nested
+// loops; a position is bound in a loop only while those stay free.
+int ConditionWriter::levelsNeeded(size_t from) const {
+  if (!portable()) return 0;
+  auto lookups = std::count_if(steps_.begin() + static_cast<std::ptrdiff_t>(from), steps_.end(),
+                               [](const MacroStep& s) { return s.letter == 'r'; });
+  return static_cast<int>(2 * lookups);
 }
 
 bool ConditionWriter::tracksRva(size_t from) const {
@@ -220,10 +248,10 @@ bool ConditionWriter::checkAfterFollower(size_t next) const {
 }
 
 Text ConditionWriter::bind(const Text& value, int depth, const Text& in, const Body& body) {
-  if (IsPlain(value) || depth >= YaraLoopLimit) return body(value, depth, in);
+  if (IsPlain(value) || !canBind(depth)) return body(value, depth, in);
   Text name = fresh("p");
   Text inner = in + "    ";
-  return Text("for any ") + name + " in (" + value + ") : (\r\n" + inner + body(name, depth + 1, inner) + "\r\n" + in + ")";
+  return Text("for any ") + name + " in (" + value + ") : (\n" + inner + body(name, depth + 1, inner) + "\n" + in + ")";
 }
 
 // Guarded alternatives of a value. With a loop to spare they share one body:
@@ -232,21 +260,21 @@ Text ConditionWriter::bindCases(const std::vector<Case>& cases, int depth, const
   if (cases.empty()) return "false";
   if (cases.size() == 1) return AndJoin({cases[0].guard, bind(cases[0].value, depth, in, body)}, in);
   Text inner = in + "    ";
-  if (depth < YaraLoopLimit) {
+  if (canBind(depth)) {
     Text name = fresh("p");
     Text values;
     Text choice;
     for (const Case& c : cases) {
       values += (values.empty() ? "" : ", ") + c.value;
-      choice += (choice.empty() ? "(" : Text("\r\n") + inner + " or ") + "(" + c.guard + " and " + name + " == " + c.value +
+      choice += (choice.empty() ? "(" : Text("\n") + inner + " or ") + "(" + c.guard + " and " + name + " == " + c.value +
                 ")";
     }
-    return Text("for any ") + name + " in (" + values + ") : (\r\n" + inner + choice + ") and\r\n" + inner +
-           body(name, depth + 1, inner) + "\r\n" + in + ")";
+    return Text("for any ") + name + " in (" + values + ") : (\n" + inner + choice + ") and\n" + inner +
+           body(name, depth + 1, inner) + "\n" + in + ")";
   }
   Text alternatives;
   for (const Case& c : cases) {
-    alternatives += (alternatives.empty() ? "(" : Text("\r\n") + in + " or ") + Text("(") + c.guard + " and\r\n" + inner +
+    alternatives += (alternatives.empty() ? "(" : Text("\n") + in + " or ") + Text("(") + c.guard + " and\n" + inner +
                     body(c.value, depth, inner) + ")";
   }
   return alternatives + ")";
@@ -337,8 +365,8 @@ Text ConditionWriter::newEntry(int depth, const Text& in) {
                                          return steps(0, {e, "0", false}, d, i2);
                                        })},
                       inner);
-  return Comment("h: the offset of the NE header", in) + "for any h in (" + NewOffset + ") : (\r\n" + inner + body +
-         "\r\n" + in + ")";
+  return Comment("h: the offset of the NE header", in) + "for any h in (" + NewOffset + ") : (\n" + inner + body +
+         "\n" + in + ")";
 }
 
 Text ConditionWriter::linearEntry(int depth, const Text& in) {
@@ -366,8 +394,8 @@ Text ConditionWriter::linearEntry(int depth, const Text& in) {
                                  return AndJoin({e + " <= filesize", steps(0, {e, "0", false}, d, i2)}, i2);
                                })},
               inner);
-  return Comment("h: the offset of the LE header", in) + "for any h in (" + NewOffset + ") : (\r\n" + inner + body +
-         "\r\n" + in + ")";
+  return Comment("h: the offset of the LE header", in) + "for any h in (" + NewOffset + ") : (\n" + inner + body +
+         "\n" + in + ")";
 }
 
 Text PeSections() { return "(int32(0x3C) + 24 + uint16(int32(0x3C) + 0x14))"; }
@@ -378,16 +406,11 @@ Text PeRawPointer(const Text& i) { return Text("int32(") + PeSections() + " + 40
 Text ConditionWriter::portableEntry(int depth, const Text& in) {
   Text fits = Text("(") + PeSectionCount() + " == 0 or " + PeSections() + " + 40 * " + PeSectionCount() + " <= filesize)";
   Text tableComment = Comment("the section table must lie inside the file", in);
-  if (peForm_ == PeEntryForm::Module) {
-    result_.usesPeModule = true;
-    return tableComment + fits + " and\r\n" + in + Comment("PE: the entry point's file offset (pe module)", in) +
-           AndJoin({entryLimit("pe.entry_point"), steps(0, {"pe.entry_point", "pe.entry_point_raw", false}, depth, in)},
-                   in);
-  }
   Text rva = "int32(int32(0x3C) + 0x28)";
-  return tableComment + fits + " and\r\n" + in +
+  return tableComment + fits + " and\n" + in +
          Comment("PE: the entry RVA through the last section in table order that starts at or below it", in) +
          sectionLookup(rva, depth, in, [&](const Text& offset, int d, const Text& i2) {
+           reserved_ = levelsNeeded(0);
            return bind(offset, d, i2, [&](const Text& p, int d2, const Text& i3) {
              return AndJoin({entryLimit(p), steps(0, {p, rva, false}, d2, i3)}, i3);
            });
@@ -406,9 +429,9 @@ Text ConditionWriter::entryLimit(const Text& entry) const {
 // (signed) is at or below the RVA, without size checks; none: the RVA itself.
 Text ConditionWriter::sectionLookup(const Text& rva, int depth, const Text& in, const Body& body) {
   if (depth + 2 > YaraLoopLimit) {
-    result_.usesPeModule = true;
-    result_.notes.push_back("an r target is mapped by the pe module: no loop level is left for the section table");
-    return body(Text("pe.rva_to_offset(") + rva + ")", depth, in);
+    refusal_ = "an r step needs the section table, and YARA allows no further nested loop to read it";
+    over_ = true;
+    return "";
   }
   Text i = fresh("i");
   Text j = fresh("j");
@@ -419,13 +442,15 @@ Text ConditionWriter::sectionLookup(const Text& rva, int depth, const Text& in, 
   // The bodies are made one after the other so that their loop names come in text order.
   Text mapped = body(offset, depth + 1, inner);
   Text unmapped = body(rva, depth, inner);
-  return Text("((for any ") + i + " in (0 .. " + last + ") : (\r\n" + inner + PeVirtualAddress(i) + " <= " + rva +
-         " and\r\n" + inner + "not (for any " + j + " in (" + i + " + 1 .. " + last + ") : (" + PeVirtualAddress(j) +
-         " <= " + rva + ")) and\r\n" + inner + mapped + "\r\n" + in + "))\r\n" + in + " or (" + none + " and\r\n" +
+  return Text("((for any ") + i + " in (0 .. " + last + ") : (\n" + inner + PeVirtualAddress(i) + " <= " + rva +
+         " and\n" + inner + "not (for any " + j + " in (" + i + " + 1 .. " + last + ") : (" + PeVirtualAddress(j) +
+         " <= " + rva + ")) and\n" + inner + mapped + "\n" + in + "))\n" + in + " or (" + none + " and\n" +
          inner + unmapped + "))";
 }
 
 Text ConditionWriter::steps(size_t index, const Position& p, int depth, const Text& in) {
+  // A step's text repeats the position's a few times, with a comment.
+  if (!spend(index == steps_.size() ? p.at.size() : 4 * p.at.size() + 200)) return "";
   if (index == steps_.size()) return finalMatch(p, depth, in);
   const MacroStep& step = steps_[index];
   if (!step.isSkip()) return follower(index, p, depth, in);
@@ -444,6 +469,7 @@ Text ConditionWriter::afterFollowerCases(size_t next, std::vector<Case> cases,
                                          const std::function<Text(const Text&)>& rvaOf, int depth, const Text& in) {
   if (prune_.cutEndings) std::erase_if(cases, [](const Case& c) { return c.cut; });
   bool check = checkAfterFollower(next);
+  reserved_ = levelsNeeded(next);
   return bindCases(cases, depth, in, [&](const Text& t, int d, const Text& i2) {
     Position p{t, tracksRva(next) ? rvaOf(t) : "", check};
     return AndJoin({check ? inRange(t) : "", steps(next, p, d, i2)}, i2);
@@ -550,10 +576,6 @@ Text ConditionWriter::rvaJump(size_t index, const Position& p, int depth, const 
     return comment + Comment("(no section table: the RVA is the position)", in) +
            AndJoin({guard, afterFollower(index + 1, rva, keep, depth, in)}, in);
   }
-  if (peForm_ == PeEntryForm::Module) {
-    return comment +
-           AndJoin({guard, afterFollower(index + 1, Text("pe.rva_to_offset(") + rva + ")", keep, depth, in)}, in);
-  }
   return comment + AndJoin({guard, sectionLookup(rva, depth, in,
                                                  [&](const Text& offset, int d, const Text& i2) {
                                                    return afterFollower(index + 1, offset, keep, d, i2);
@@ -562,20 +584,17 @@ Text ConditionWriter::rvaJump(size_t index, const Position& p, int depth, const 
 }
 
 Text ConditionWriter::finalMatch(const Position& p, int depth, const Text& in) {
-  size_t uses = strings_.strings.size() + strings_.bitTerms.size() + (run_.dosPartOnly ? 1 : 0);
+  size_t uses = reads_.size() + (run_.dosPartOnly ? 1 : 0);
   bool lower = !p.inRange && span_.first > 0;
   uses += lower ? 1 : 0;
+  reserved_ = 0;
   Body match = [&](const Text& P, int, const Text& i2) {
     std::vector<Text> parts;
     if (lower) parts.push_back(P + " >= 0");
     if (run_.dosPartOnly) parts.push_back(Add(P, span_.last + 1) + " <= size");
-    for (size_t s = 0; s < strings_.strings.size(); ++s) {
-      parts.push_back(Text("$s") + Num(static_cast<int64_t>(s)) + " at " + Add(P, strings_.strings[s].offset));
-    }
-    for (const YaraBitTerm& term : strings_.bitTerms) {
-      parts.push_back(Text("uint8(") + Add(P, term.offset) + ") & " + Hex(term.mask, 2) + " == " + Hex(term.value, 2));
-    }
-    return Comment("the signature at the start position", i2) + AndJoin(parts, i2);
+    if (!spend(reads_.size() * (P.size() + ReadCost))) return Text();
+    for (const YaraRead& read : reads_) parts.push_back(ReadTest(read, P));
+    return Comment("the signature's bytes at the start position", i2) + AndJoin(parts, i2);
   };
   return uses > 1 ? bind(p.at, depth, in, match) : match(p.at, depth, in);
 }
@@ -605,19 +624,23 @@ YaraCondition ConditionWriter::write() {
                  "(filesize < 62 or uint8(0x3D) == 0) and (filesize < 63 or uint8(0x3E) == 0)";
     Text inner = in + "    ";
     body = Comment("size: the file size as the program cuts it before a new header (NONE)", in) +
-           "for any size in (filesize, int32(0x3C) - 1, uint8(0x3C) - 1) : (\r\n" + inner + "((not (" + large +
-           ") and not (" + small + ") and size == filesize)\r\n" + inner + " or (" + large +
-           " and size == int32(0x3C) - 1)\r\n" + inner + " or (" + small + " and size == uint8(0x3C) - 1)) and\r\n" +
-           inner + body + "\r\n" + in + ")";
+           "for any size in (filesize, int32(0x3C) - 1, uint8(0x3C) - 1) : (\n" + inner + "((not (" + large +
+           ") and not (" + small + ") and size == filesize)\n" + inner + " or (" + large +
+           " and size == int32(0x3C) - 1)\n" + inner + " or (" + small + " and size == uint8(0x3C) - 1)) and\n" +
+           inner + body + "\n" + in + ")";
   }
-  result_.text = in + kindTest() + " and\r\n" + in + body;
+  if (over_) {
+    result_.possible = false;
+    if (!refusal_.empty()) result_.notes.push_back(refusal_);
+    return result_;
+  }
+  result_.text = in + kindTest() + " and\n" + in + body;
   return result_;
 }
 
 }  // namespace
 
-YaraCondition MakeYaraCondition(const SignatureRun& run, const SignatureSpan& span, const YaraStrings& strings,
-                                PeEntryForm peForm) {
+YaraCondition MakeYaraCondition(const SignatureRun& run, const SignatureSpan& span, const std::vector<YaraRead>& reads) {
   std::optional<std::vector<MacroStep>> steps = ParseMacro(run.macro);
   YaraCondition refused;
   refused.possible = false;
@@ -631,8 +654,11 @@ YaraCondition MakeYaraCondition(const SignatureRun& run, const SignatureSpan& sp
     refused.notes.push_back(why);
     return refused;
   }
-  YaraCondition condition = ConditionWriter(run, span, strings, *steps, peForm, {}).write();
-  if (condition.text.size() <= YaraConditionCap) return condition;
+  // The signature's reads may stand at up to four places (a PE entry and an r target each
+  // map through a section or below every section).
+  size_t budget = YaraConditionCap + 4 * reads.size() * ReadCost;
+  YaraCondition condition = ConditionWriter(run, span, reads, *steps, {}, budget).write();
+  if (condition.possible || !condition.notes.empty()) return condition;
   // Over the cap: keep only what the compared files took, where that is known.
   auto jumps = static_cast<size_t>(
       std::count_if(steps->begin(), steps->end(), [](const MacroStep& s) { return s.letter == 'j'; }));
@@ -642,19 +668,20 @@ YaraCondition MakeYaraCondition(const SignatureRun& run, const SignatureSpan& sp
                                   [&](const ComparedFile& f) { return f.jumpForms.size() >= jumps; });
   pruning.cutEndings = std::none_of(run.files.begin(), run.files.end(),
                                     [](const ComparedFile& f) { return f.cutInstruction; });
-  size_t original = condition.text.size();
   if (pruning.jumpForms || pruning.cutEndings) {
-    condition = ConditionWriter(run, span, strings, *steps, peForm, pruning).write();
+    condition = ConditionWriter(run, span, reads, *steps, pruning, budget).write();
+    if (condition.possible) {
+      condition.exact = false;
+      condition.notes.push_back("the condition exceeded " + Num(YaraConditionCap / 1024) +
+                                " KB: it keeps only the jump forms and whole instructions the compared files took");
+      return condition;
+    }
+    if (!condition.notes.empty()) return condition;
   }
-  if (condition.text.size() < original) {
-    condition.exact = false;
-    condition.notes.push_back("the condition exceeded " + Num(YaraConditionCap / 1024) +
-                              " KB: it keeps only the jump forms and whole instructions the compared files took");
-  } else {
-    condition.notes.push_back("the condition holds " + Num(static_cast<int64_t>(original / 1024)) +
-                              " KB: nothing the compared files took to keep it smaller");
-  }
-  return condition;
+  refused.notes.push_back("the macro's replay needs more than " + Num(YaraConditionCap / 1024) +
+                          " KB of condition: YARA binds at most " + Num(YaraLoopLimit) +
+                          " positions in nested loops, and every further step repeats the position before it");
+  return refused;
 }
 
 }  // namespace signature

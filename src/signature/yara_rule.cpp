@@ -11,34 +11,13 @@
 namespace signature {
 namespace {
 
-const Text Line = "\r\n";
+const Text Line = "\n";
 
 // Comment lines hold the names as they are, except for bytes that would end the line.
 Text CommentSafe(std::string_view text) {
   Text safe(text);
   std::replace_if(safe.begin(), safe.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
   return safe;
-}
-
-struct PeChoice {
-  PeEntryForm form = PeEntryForm::Module;
-  Text why;
-};
-
-PeChoice ChoosePeForm(const SignatureRun& run) {
-  if (run.forceHeaderForm) return {PeEntryForm::Headers, "the PE entry comes from the section table, as requested"};
-  for (const ComparedFile& file : run.files) {
-    if (!file.plainlyMapped) {
-      return {PeEntryForm::Headers, Text("the PE entry comes from the section table: ") + file.name +
-                                        " is not mapped the way the pe module maps files"};
-    }
-  }
-  return {PeEntryForm::Module, "the PE entry comes from the pe module: every compared file is plainly mapped"};
-}
-
-bool NeedsPeEntry(const SignatureRun& run) {
-  return run.kind == FileKind::Portable && run.start.source != StartSource::Goto &&
-         run.start.source != StartSource::End;
 }
 
 Text HeaderComments(const SignatureRun& run, const SignatureSpan& span, const std::vector<Text>& notes, bool exact) {
@@ -58,22 +37,30 @@ Text HeaderComments(const SignatureRun& run, const SignatureSpan& span, const st
   return text;
 }
 
-Text Meta(const SignatureRun& run, const SignatureSpan& span) {
-  auto quoted = [](const Text& name, const Text& value) {
-    return Text("        ") + name + " = \"" + YaraQuoted(value) + "\"" + Line;
-  };
-  return Text("    meta:") + Line + quoted("generator", Text("Varnoxel ") + run.version) + quoted("kind", KindTag(run.kind)) +
-         quoted("start", StartDescription(run)) + quoted("files", FileNames(run)) +
-         quoted("starts", StartPositions(run)) + "        length = " + std::to_string(span.length()) + Line +
-         "        agreeing = " + std::to_string(span.agreeing) + Line;
+// The signature's bytes as hex strings, for the reader: the condition tests
+// them by integer reads at the position it computes.
+Text SignatureComment(const SignatureSpan& span) {
+  Text text = Text("// the signature's bytes, offsets from the start position (the condition reads them there):") + Line;
+  for (const YaraHexString& string : MakeYaraStrings(span)) {
+    Text head = Text("//   ") + std::to_string(string.offset) + ": ";
+    text += head + FormatHexString(string, Line + "//" + Text(head.size() - 1, ' ')) + Line;
+  }
+  return text;
 }
 
-Text Strings(const YaraStrings& strings) {
-  if (strings.strings.empty()) return "";
-  Text text = Text("    strings:") + Line;
-  for (size_t s = 0; s < strings.strings.size(); ++s) {
-    Text head = Text("        $s") + std::to_string(s) + " = ";
-    text += head + FormatHexString(strings.strings[s], Text(head.size() + 1, ' ')) + Line;
+Text Meta(const SignatureRun& run, const SignatureSpan& span) {
+  auto line = [](const Text& name, const Text& value) { return Text("        ") + name + " = " + value + Line; };
+  auto quoted = [&](const Text& name, const Text& value) { return line(name, Text("\"") + YaraQuoted(value) + "\""); };
+  Text text = Text("    meta:") + Line + quoted("generator", Text("Varnoxel ") + run.version);
+  if (!run.date.empty()) text += quoted("date", run.date);
+  text += quoted("kind", KindTag(run.kind)) + quoted("options", OptionsText(run)) +
+          quoted("start", StartDescription(run)) + quoted("starts", StartPositions(run)) +
+          line("length", std::to_string(span.length())) + line("agreeing", std::to_string(span.agreeing));
+  for (size_t n = 0; n < run.files.size(); ++n) {
+    const ComparedFile& file = run.files[n];
+    Text number = std::to_string(n + 1);
+    text += quoted("file" + number, file.baseName) + line("size" + number, std::to_string(file.size));
+    if (!file.sha256.empty()) text += quoted("sha256_" + number, file.sha256);
   }
   return text;
 }
@@ -107,28 +94,24 @@ RuleText WriteYaraRule(const SignatureRun& run) {
     report.notes.push_back("no agreeing position");
     return result;
   }
-  YaraStrings strings = MakeYaraStrings(span);
-  PeChoice pe = ChoosePeForm(run);
-  YaraCondition condition = MakeYaraCondition(run, span, strings, pe.form);
+  YaraCondition condition = MakeYaraCondition(run, span, MakeYaraReads(span));
   if (!condition.possible) {
     report.notes = condition.notes;
     return result;
   }
   report.exact = condition.exact;
-  if (NeedsPeEntry(run)) report.notes.push_back(pe.why);
-  for (const Text& note : condition.notes) report.notes.push_back(note);
+  report.notes = condition.notes;
   for (const ComparedFile& file : run.files) {
     if (!file.cutInstruction) continue;
     report.exact = false;
-    report.notes.push_back(Text("the rule misses ") + file.name +
+    report.notes.push_back(Text("the rule misses ") + file.baseName +
                            ": the end of the file cuts an instruction the macro follows (read as 0 by the program)");
   }
   report.written = true;
-  Text text = HeaderComments(run, span, report.notes, report.exact);
-  if (condition.usesPeModule) text += Text("import \"pe\"") + Line + Line;
-  text += Text("rule ") + YaraIdentifier(run.ruleName) + Line + "{" + Line + Meta(run, span) + Strings(strings);
+  Text text = HeaderComments(run, span, report.notes, report.exact) + SignatureComment(span);
+  text += Text("rule ") + YaraIdentifier(run.ruleName) + Line + "{" + Line + Meta(run, span);
   text += Text("    condition:") + Line + condition.text + Line + "}" + Line;
-  result.text = std::move(text);
+  result.text = WithLineEnds(text, run.lineEnd);
   return result;
 }
 

@@ -1,5 +1,8 @@
-// The YARA strings of a signature: hex strings with "??" (and nibble
-// wildcards in BIT mode) plus the agreeing bits that no hex nibble can hold.
+// The signature's bytes in a YARA rule. The condition fixes the start
+// position, so the bytes are tested there by integer reads: exact on every
+// file, never a searched string (no "slow down scanning" warning, no limit of
+// matches per string). The same bytes as YARA hex strings, with [n] jumps,
+// stand in a comment for the reader.
 #pragma once
 
 #include <vector>
@@ -9,29 +12,36 @@
 namespace signature {
 
 // YARA 4.2 silently never matches a hex string with wildcards that spans more
-// than 4096 bytes, so longer signatures are cut into anchored pieces.
+// than 4096 bytes, so the shown strings are cut into anchored pieces.
 constexpr int32_t YaraStringLimit = 4096;
 
-struct YaraHexString {
-  int32_t offset = 0;         // from the start position
-  std::vector<Text> tokens;   // one per byte: "4D", "4?", "?D" or "??"
-};
-
-// Agreeing bits of one position that do not fill a whole nibble.
-struct YaraBitTerm {
+// One integer read of 1, 2 or 4 bytes at `offset` from the start position:
+// the bits in `mask` must equal `value`.
+struct YaraRead {
   int32_t offset = 0;
-  uint8_t mask = 0;
-  uint8_t value = 0;
+  int width = 1;
+  uint32_t mask = 0;
+  uint32_t value = 0;
 };
 
-struct YaraStrings {
-  std::vector<YaraHexString> strings;  // each begins and ends with a byte that has a fixed nibble
-  std::vector<YaraBitTerm> bitTerms;
+// The reads that cover every agreeing bit of the span, each starting and
+// ending on a position with agreeing bits and never reaching past the span.
+std::vector<YaraRead> MakeYaraReads(const SignatureSpan& span);
+
+// "uint32(p + 4) == 0x0201CDB4", "uint8(p) & 0xF0 == 0x40".
+Text ReadTest(const YaraRead& read, const Text& position);
+
+struct YaraHexString {
+  int32_t offset = 0;        // from the start position
+  std::vector<Text> tokens;  // one per byte: "4D", "4?", "?D" or "??"
 };
 
-YaraStrings MakeYaraStrings(const SignatureSpan& span, int32_t limit = YaraStringLimit);
+// Hex strings over the span, each beginning and ending with a byte that has a
+// fixed nibble and spanning at most `limit` bytes.
+std::vector<YaraHexString> MakeYaraStrings(const SignatureSpan& span, int32_t limit = YaraStringLimit);
 
-// "{ 4D 5A ?? ... }", 16 bytes a line, later lines after `indent`.
+// "{ 4D 5A [2] 90 ... }": runs of two or more wildcards as jumps, 16 tokens a
+// line, later lines after `indent` (which ends each line first).
 Text FormatHexString(const YaraHexString& string, const Text& indent);
 
 }  // namespace signature

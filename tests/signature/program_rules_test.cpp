@@ -7,7 +7,11 @@
 // agree with the signature. Direct cases cover refusals, names, report lines and
 // the modes that must still write the rules.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -480,16 +484,28 @@ std::vector<Group> Groups() {
   Put32(bigHeaders, 0x80 + 0x54, 0x10200);
   Bytes oddAlignment = peP1;
   Put32(oddAlignment, 0x80 + 0x38, 0x1100);
+  // Relatives the program matches that YARA's pe module missed: raw data that starts off a 200h
+  // boundary, and a raw size that ends at the entry point.
+  Bytes unaligned = peCode(Pe(0x1000, {{0x1000, 0x210}}, 0x800), 0x210, Code());
+  Bytes rawEnd = peCode(Pe(0x1010, {{0x1000, 0x200, 0x10}}, 0x800), 0x210, Code());
   const std::vector<File> peEntryOthers = {{"K1.EXE", peK1},
                                            {"R1.EXE", peR1},
                                            {"P3.EXE", peCode(Pe(0x1010, {{0x1000, 0x200}}, 0x800), 0x211, Code())},
                                            {"DOS.EXE", DosWithCode(4, 0, 0x10)},
                                            {"DOSHEADER.EXE", dosHeader},
                                            {"BIGHEADERS.EXE", bigHeaders},
-                                           {"ALIGNMENT.EXE", oddAlignment}};
+                                           {"ALIGNMENT.EXE", oddAlignment},
+                                           {"UNALIGNED.EXE", unaligned},
+                                           {"RAWEND.EXE", rawEnd}};
   groups.push_back({"pe_entry", Kind::Portable, {}, {{"P1.EXE", peP1}, {"P2.EXE", peP2}}, peEntryOthers});
   groups.push_back(
       {"pe_entry_ldb", Kind::Portable, {}, {{"P1.EXE", peP1}, {"P2.EXE", peP2}}, peEntryOthers, "sig.ldb"});
+  // A compared file that ClamAV may not map as the program does: its signature stands at the start positions.
+  groups.push_back({"pe_entry_unaligned",
+                    Kind::Portable,
+                    {},
+                    {{"P1.EXE", peP1}, {"UNALIGNED.EXE", unaligned}},
+                    {{"RAWEND.EXE", rawEnd}, {"P2.EXE", peP2}}});
   groups.push_back({"pe_k", Kind::Portable, {"/MACROk"}, {{"K1.EXE", peK1}, {"K2.EXE", peK2}}, {{"R1.EXE", peR1}}});
   groups.push_back({"pe_r",
                     Kind::Portable,
@@ -536,6 +552,29 @@ std::vector<Group> Groups() {
                     {{"C3.COM", Chain({1, 1, 1, 1, 1, 1}, 0x12)},
                      {"C4.COM", Chain({1, 1, 1, 1, 1}, 0x12)},
                      {"C5.COM", Chain({3, 3, 3, 3, 3, 0x100}, 0x13)}},
+                    "sig.ldb"});
+  // A tail of zeros at END: a searched string of 32 zero bytes met YARA's limit of matches on such a file.
+  {
+    auto zeroTail = [](uint8_t variant) {
+      Bytes b = DosWithCode(4, 0, 0x10, variant);
+      return Padded(b, b.size() + (size_t{1} << 20));
+    };
+    Bytes nonZero = zeroTail(0x10);
+    Put8(nonZero, nonZero.size() - 3, 1);
+    groups.push_back({"dos_end_zeros",
+                      Kind::DosExe,
+                      {"/END32"},
+                      {{"Z1.EXE", zeroTail(0x10)}, {"Z2.EXE", zeroTail(0x11)}},
+                      {{"NONZERO.EXE", nonZero}, {"SMALL.EXE", DosWithCode(4, 0, 0x10)}}});
+  }
+  // END in NE files: ClamAV evaluates no EOF offset in an MZ file it does not read as PE.
+  groups.push_back({"ne_end",
+                    Kind::NewExe,
+                    {"/END24"},
+                    {{"N1.EXE", withCode(Ne(2, 0x10, {0x20, 0x30}, false, 0x400), 0x400 - 24, 0x10)},
+                     {"N2.EXE", withCode(Ne(1, 0x10, {0x28}, true, 0x500), 0x500 - 24, 0x11)}},
+                    {{"N3.EXE", withCode(Ne(1, 0x20, {0x28}, false, 0x300), 0x300 - 24, 0x12)},
+                     {"DOS.EXE", Padded(DosWithCode(4, 0, 0x10), 0x400)}},
                     "sig.ldb"});
   // Skips between followers: 2 bytes, a jump, 1 byte, a MOV whose value less 100h leads on from
   // the MOV to the code (`shift` moves the code off that target).
@@ -654,22 +693,21 @@ void CheckGroup(const Group& group) {
   }
 
   fs::path rule = dir.path() / "rule.yar";
-  Output compiled = RunCommand("yarac -w " + Quoted(rule.string()) + " " + Quoted((dir.path() / "rule.bin").string()));
+  ToolRun compiled = YaraCompile(rule.string(), (dir.path() / "rule.bin").string());
   EXPECT_EQ(0, compiled.exitCode) << compiled.out << yara;
+  EXPECT_FALSE(compiled.warned) << compiled.out;
   std::string identifier = RuleIdentifier(yara);
   ASSERT_FALSE(identifier.empty()) << yara;
-  Output scan = RunCommand("yara -w -r " + Quoted(rule.string()) + " " + Quoted(dir.pool().string()));
+  ToolRun scan = YaraScan(rule.string(), dir.pool().string());
+  EXPECT_EQ(0, scan.exitCode) << scan.out;
+  EXPECT_FALSE(scan.warned) << scan.out;
   std::set<std::string> matched = Found(scan.out, std::regex(identifier + " (\\S+)"));
 
-  // The pe module and ClamAV's entry point equal the program's only on plainly mapped files.
-  bool moduleForm = yara.find("import \"pe\"") != std::string::npos;
+  // ClamAV's entry point equals the program's only on plainly mapped files.
   std::set<std::string> unplain;
-  std::erase_if(pool, [&](const File& file) {
-    bool drop = moduleForm && !EntryMapsPlainly(file.bytes);
-    if (drop) unplain.insert(file.name);
-    return drop;
-  });
-  for (const std::string& name : unplain) matched.erase(name);
+  for (const File& file : pool) {
+    if (group.kind == Kind::Portable && !EntryMapsPlainly(file.bytes)) unplain.insert(file.name);
+  }
 
   std::set<std::string> accepted;
   for (const File& file : pool) {
@@ -686,8 +724,9 @@ void CheckGroup(const Group& group) {
                             Quoted(dir.pool().string()));
   ASSERT_NE(2, found.exitCode) << found.out << clam;  // the database loads
   std::set<std::string> clamMatched = Found(found.out, std::regex("([^\\s:]+): \\S+ FOUND"));
-  for (const std::string& name : unplain) clamMatched.erase(name);
   for (const File& file : group.compared) EXPECT_TRUE(clamMatched.contains(file.name)) << file.name << "\n" << clam;
+  // Where ClamAV finds an entry point itself, its verdict on the others is its own.
+  for (const std::string& name : unplain) clamMatched.erase(name);
   if (clamReport->exact) {
     EXPECT_EQ(accepted, clamMatched) << Difference(accepted, clamMatched, "ClamAV") << clam;
   }
@@ -725,9 +764,10 @@ std::vector<std::string> Args(std::initializer_list<std::string> options) {
   return args;
 }
 
+// A match without any warning.
 bool YaraMatches(const fs::path& rule, const fs::path& file) {
-  Output scan = RunCommand("yara -w " + Quoted(rule.string()) + " " + Quoted(file.string()));
-  return scan.exitCode == 0 && scan.out.find(file.string()) != std::string::npos;
+  ToolRun scan = YaraScan(rule.string(), file.string());
+  return scan.exitCode == 0 && !scan.warned && scan.out.find(file.string()) != std::string::npos;
 }
 
 bool ClamFinds(const fs::path& database, const fs::path& file) {
@@ -848,8 +888,8 @@ TEST(ProgramRules, RuleFilesGoWhereTheirNamesSayOrNowhere) {
   fs::create_directory(dir.path() / "sub");
   Output run = Program(dir.path(), Args({"/NOPAS", "/MACROj", "/YARAsub/r.yar", "/CLAMsub/s.ndb", "*.COM"}));
   EXPECT_EQ(0, run.exitCode) << run.out;
-  EXPECT_NE(std::string::npos, ReadFile(dir.path() / "sub" / "r.yar").find("\nrule r\r\n"));
-  EXPECT_NE(std::string::npos, ReadFile(dir.path() / "sub" / "s.ndb").find("\nVarnoxel.COM.r:"));
+  EXPECT_NE(std::string::npos, ReadFile(dir.path() / "sub" / "r.yar").find("\nrule r\n"));
+  EXPECT_NE(std::string::npos, ReadFile(dir.path() / "sub" / "s.ndb").find("\nDos.Malware.r:"));
   EXPECT_TRUE(Leftovers(dir.path() / "sub").empty());
 
   // A directory that does not exist: the run fails and leaves no part of a file.
@@ -881,12 +921,13 @@ TEST(ProgramRules, RuleNamesTheRuleInBothFiles) {
     std::string clamName;
   };
   const std::vector<Case> cases = {
-      {{"/RULEmy-family", "/YARArule.yar", "/CLAMsig.ndb"}, "my_family", "Varnoxel.COM.my-family"},
+      {{"/RULEmy-family", "/YARArule.yar", "/CLAMsig.ndb"}, "my_family", "Dos.Malware.my-family"},
       {{"/RULEa b+c", "/YARArule.yar", "/CLAMsig.ldb"}, "a_b_c", ""},
-      {{"/RULE9lives", "/YARArule.yar", "/CLAMsig.ndb"}, "_9lives", "Varnoxel.COM.9lives"},
+      {{"/RULE9lives", "/YARArule.yar", "/CLAMsig.ndb"}, "_9lives", "Dos.Malware.9lives"},
+      {{"/RULEDos.Virus.Nine", "/YARArule.yar", "/CLAMsig.ndb"}, "Dos_Virus_Nine", "Dos.Virus.Nine"},
       // Without RULE: the YARA file's base name, else the ClamAV file's.
-      {{"/YARAfamily.one.yar", "/CLAMsig.ndb"}, "family_one", "Varnoxel.COM.family.one"},
-      {{"/CLAMdropper.ldb"}, "", "Varnoxel.COM.dropper"},
+      {{"/YARAfamily.one.yar", "/CLAMsig.ndb"}, "family_one", "Dos.Malware.family_one"},
+      {{"/CLAMdropper.ldb"}, "", "Dos.Malware.dropper"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.front());
@@ -907,8 +948,7 @@ TEST(ProgramRules, RuleNamesTheRuleInBothFiles) {
     if (!c.yaraName.empty()) {
       std::string yara = ReadFile(dir.path() / yaraFile);
       EXPECT_EQ(c.yaraName, RuleIdentifier(yara)) << yara;
-      Output scan = RunCommand("yara -w " + Quoted((dir.path() / yaraFile).string()) + " " +
-                               Quoted((dir.path() / "A.COM").string()));
+      ToolRun scan = YaraScan((dir.path() / yaraFile).string(), (dir.path() / "A.COM").string());
       EXPECT_NE(std::string::npos, scan.out.find(c.yaraName + " ")) << scan.out;
     }
     std::string clam = ReadFile(dir.path() / clamFile);
@@ -943,7 +983,7 @@ TEST(ProgramRules, AnyRuleNameGivesValidRules) {
                                           "a\tb",
                                           "x:y;z"};
   const std::regex identifier("[A-Za-z_][A-Za-z0-9_]{0,127}");
-  const std::regex clamName("Varnoxel\\.COM\\.[A-Za-z0-9._-]+");
+  const std::regex clamName("Dos\\.Malware\\.[A-Za-z0-9_-]+");
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     Directory dir;
@@ -953,13 +993,12 @@ TEST(ProgramRules, AnyRuleNameGivesValidRules) {
     if (run.exitCode != 0) continue;
     std::string yara = ReadFile(dir.path() / "r.yar");
     EXPECT_TRUE(std::regex_match(RuleIdentifier(yara), identifier)) << yara;
-    EXPECT_EQ(0, RunCommand("yarac -w " + Quoted((dir.path() / "r.yar").string()) + " " +
-                            Quoted((dir.path() / "r.bin").string()))
-                     .exitCode)
-        << yara;
+    ToolRun compiled = YaraCompile((dir.path() / "r.yar").string(), (dir.path() / "r.bin").string());
+    EXPECT_EQ(0, compiled.exitCode) << compiled.out << yara;
+    EXPECT_FALSE(compiled.warned) << compiled.out;
     EXPECT_TRUE(YaraMatches(dir.path() / "r.yar", dir.path() / "A.COM")) << yara;
     std::string clam = ReadFile(dir.path() / "s.ndb");
-    std::string line = clam.substr(clam.rfind("\nVarnoxel") + 1);
+    std::string line = clam.substr(clam.rfind('\n', clam.size() - 2) + 1);
     EXPECT_TRUE(std::regex_match(line.substr(0, line.find(':')), clamName)) << clam;
     EXPECT_TRUE(ClamFinds(dir.path() / "s.ndb", dir.path() / "A.COM")) << clam;
   }
@@ -988,10 +1027,9 @@ TEST(ProgramRules, ACutInstructionMakesTheRuleApproximateAndSaysWhy) {
   EXPECT_TRUE(std::regex_search(run.out, note)) << run.out;
   std::string yara = ReadFile(dir.path() / "r.yar");
   EXPECT_NE(std::string::npos, yara.find("approximate")) << yara;
-  EXPECT_EQ(0, RunCommand("yarac -w " + Quoted((dir.path() / "r.yar").string()) + " " +
-                          Quoted((dir.path() / "r.bin").string()))
-                   .exitCode)
-      << yara;
+  ToolRun compiled = YaraCompile((dir.path() / "r.yar").string(), (dir.path() / "r.bin").string());
+  EXPECT_EQ(0, compiled.exitCode) << compiled.out << yara;
+  EXPECT_FALSE(compiled.warned) << compiled.out;
   EXPECT_TRUE(YaraMatches(dir.path() / "r.yar", dir.path() / "F2.COM")) << yara;
 }
 
@@ -1056,9 +1094,9 @@ TEST(ProgramRules, EveryModeStillWritesTheRules) {
     }
     std::string yara = ReadFile(dir.path() / "rule.yar");
     std::string clam = ReadFile(dir.path() / "sig.ndb");
-    EXPECT_EQ(0, RunCommand("yarac -w " + Quoted((dir.path() / "rule.yar").string()) + " " +
-                            Quoted((dir.path() / "rule.bin").string()))
-                     .exitCode);
+    ToolRun compiled = YaraCompile((dir.path() / "rule.yar").string(), (dir.path() / "rule.bin").string());
+    EXPECT_EQ(0, compiled.exitCode) << compiled.out << yara;
+    EXPECT_FALSE(compiled.warned) << compiled.out;
     for (const char* name : {"A.COM", "B.COM"}) {
       EXPECT_TRUE(YaraMatches(dir.path() / "rule.yar", dir.path() / name)) << name << yara;
       EXPECT_TRUE(ClamFinds(dir.path() / "sig.ndb", dir.path() / name)) << name << clam;
@@ -1081,6 +1119,102 @@ TEST(ProgramRules, EveryModeStillWritesTheRules) {
       std::string name = "CHANGED" + std::to_string(k) + ".BIN";
       dir.write(dir.path() / name, changed);
       EXPECT_EQ(k >= c.covered, YaraMatches(dir.path() / "rule.yar", dir.path() / name)) << name << "\n" << yara;
+    }
+  }
+}
+
+// A boot image that loops on itself (EB FE) followed 200 times: the rule is written or refused
+// with its reason at once (a writer that grows with each step would not end), and ClamAV still
+// finds the file.
+TEST(ProgramRules, AMacroOfTwoHundredStepsEndsInARuleOrAReason) {
+  if (!HaveTools()) GTEST_SKIP() << "yara, yarac or clamscan is not installed";
+  Directory dir;
+  Bytes image = Noise(0x4000, 11);
+  PutBytes(image, 0, "\xEB\x3C");  // not MZ
+  PutBytes(image, 11501, "\xEB\xFE");
+  dir.write(dir.path() / "BOOT.IMG", image);
+  Bytes other = image;
+  Put8(other, 11600, 0x55);
+  dir.write(dir.path() / "BOOT2.IMG", other);
+  Output run = Program(dir.path(), Args({"/NOPAS", "/SETIP11501", "/MACRO" + std::string(200, 'j'), "/YARArule.yar",
+                                         "/CLAMsig.ldb", "BOOT.IMG", "BOOT2.IMG"}));
+  if (fs::exists(dir.path() / "rule.yar")) {
+    EXPECT_EQ(0, run.exitCode) << run.out;
+    EXPECT_LT(fs::file_size(dir.path() / "rule.yar"), 256u * 1024);
+    EXPECT_TRUE(YaraMatches(dir.path() / "rule.yar", dir.path() / "BOOT.IMG"));
+  } else {
+    EXPECT_NE(0, run.exitCode) << run.out;  // a rule file asked for and not written
+    std::regex why(" \xFE No YARA rule written to rule\\.yar:\r\n \xFE   [^\r]*KB[^\r]*\r\n");
+    EXPECT_TRUE(std::regex_search(run.out, why)) << run.out;
+  }
+  EXPECT_TRUE(ClamFinds(dir.path() / "sig.ldb", dir.path() / "BOOT.IMG"));
+}
+
+// The program with standard output on a pipe whose reader has gone, SIGPIPE left to its default
+// action or ignored (then the write fails).
+struct PipeRun {
+  int status = 0;
+  std::string err;
+};
+
+PipeRun RunIntoClosedPipe(const fs::path& directory, const std::vector<std::string>& args, bool ignorePipe) {
+  std::string command = "cd ";
+  command += Quoted(directory.string());
+  command += ignorePipe ? " && trap '' PIPE && exec " : " && exec ";
+  command += Quoted(ProgramPath());
+  for (const std::string& arg : args) {
+    command += ' ';
+    command += Quoted(arg);
+  }
+  // The pipe's reader is closed before the program starts, so its very first write meets no reader.
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {-1, "pipe"};
+  close(pipeEnds[0]);
+  std::string errFile = directory.string();
+  errFile += ".err";
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(pipeEnds[1], 1);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  PipeRun result{status, ReadFile(errFile)};
+  fs::remove(errFile);
+  return result;
+}
+
+TEST(ProgramRules, AClosedPipeEndsTheRunAndLeavesNoWrittenFile) {
+  for (bool ignorePipe : {false, true}) {
+    for (const std::string& include : {std::string("/NOPAS"), std::string("/OVER")}) {
+      SCOPED_TRACE(std::string(ignorePipe ? "SIGPIPE ignored " : "SIGPIPE ") + include);
+      Directory dir;
+      WritePair(dir);
+      // An older include file keeps its bytes.
+      dir.write(dir.path() / "_outexe.inc", "old\n");
+      PipeRun run = RunIntoClosedPipe(dir.path(), Args({"/EXT", "/MACROj", include, "/YARArule.yar", "/CLAMsig.ldb",
+                                                        "A.COM", "B.COM"}),
+                                      ignorePipe);
+      if (ignorePipe) {
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 101) << run.status << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("IO error")) << run.err;
+      } else {
+        // Ended by the signal, or by the program on its behalf with 128 + 13.
+        bool signalled = WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGPIPE;
+        bool exited = WIFEXITED(run.status) && WEXITSTATUS(run.status) == 128 + SIGPIPE;
+        EXPECT_TRUE(signalled || exited) << run.status << run.err;
+      }
+      std::set<std::string> left;
+      for (const auto& entry : fs::directory_iterator(dir.path())) left.insert(entry.path().filename().string());
+      EXPECT_EQ((std::set<std::string>{"A.COM", "B.COM", "_outexe.inc", "pool"}), left);
+      EXPECT_EQ("old\n", ReadFile(dir.path() / "_outexe.inc"));
     }
   }
 }

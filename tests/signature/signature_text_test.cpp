@@ -2,6 +2,7 @@
 // lines, the macro steps, and what a rule says about itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "signature/clamav_body.h"
@@ -67,16 +68,22 @@ TEST(RuleNames, YaraIdentifierKeepsLettersDigitsAndUnderscores) {
   }
 }
 
-TEST(RuleNames, ClamAvNameNamesTheKind) {
+TEST(RuleNames, ClamAvNameIsPlatformCategoryName) {
   struct Case {
     FileKind kind;
     std::string name, expected;
   } cases[] = {
-      {FileKind::Com, "x y:z;w", "Varnoxel.COM.x_y_z_w"},
-      {FileKind::Portable, "a.b-c_d", "Varnoxel.PE.a.b-c_d"},
-      {FileKind::DosExe, "Hello", "Varnoxel.DOS.Hello"},
-      {FileKind::Linear, "le", "Varnoxel.LE.le"},
-      {FileKind::NewExe, "", "Varnoxel.NE.Signature"},
+      {FileKind::Com, "x y:z;w", "Dos.Malware.x_y_z_w"},
+      {FileKind::Portable, "a.b-c_d", "Win.Malware.a_b-c_d"},
+      {FileKind::DosExe, "Hello", "Dos.Malware.Hello"},
+      {FileKind::Linear, "le", "Win.Malware.le"},
+      {FileKind::NewExe, "", "Win.Malware.Signature"},
+      // The user's own three parts are kept; fewer, or an empty part, are not a whole name.
+      {FileKind::Portable, "Win.Trojan.Foo-1", "Win.Trojan.Foo-1"},
+      {FileKind::Com, "Dos.Virus.Jerusalem.B", "Dos.Virus.Jerusalem.B"},
+      {FileKind::Com, "a..b", "Dos.Malware.a__b"},
+      {FileKind::Com, "a.b.", "Dos.Malware.a_b_"},
+      {FileKind::Com, ".a.b", "Dos.Malware._a_b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,53 +119,76 @@ TEST(RuleNames, LogicalFormForLdbFilesInAnyCase) {
 
 // ---- Hex writers ---------------------------------------------------------------
 
-TEST(YaraStrings, WildcardsTrimmingCuttingAndBits) {
+TEST(YaraStrings, ShownStringsAreTrimmedCutAndAnchoredOnFixedBytes) {
   struct Case {
     const char* name;
     std::string verdicts;
     int32_t limit;
     std::vector<std::pair<int32_t, std::string>> strings;
-    std::vector<std::vector<int>> bitTerms;  // offset, mask, value
   } cases[] = {
-      {"trimmed at both ends", "-- -- 41 42 -- 43 -- --", 4096, {{2, "41 42 ?? 43"}}, {}},
-      {"cut at the limit, each piece ends on an agreeing byte", "41 42 43 -- 44 45", 4, {{0, "41 42 43"}, {4, "44 45"}}, {}},
-      {"a piece never starts on a wildcard", "41 -- -- -- -- 45 46", 3, {{0, "41"}, {5, "45 46"}}, {}},
-      {"nibbles and bits", "F0:40 0F:05 41 81:81 -- F8:48 42", 4096, {{0, "4? ?5 41 ?? ?? 4? 42"}},
-       {{3, 0x81, 0x81}, {5, 0x08, 0x08}}},
-      {"only bits: no string", "-- 81:01 --", 4096, {}, {{1, 0x81, 0x01}}},
+      {"trimmed at both ends", "-- -- 41 42 -- 43 -- --", 4096, {{2, "41 42 ?? 43"}}},
+      {"cut at the limit, each piece ends on an agreeing byte", "41 42 43 -- 44 45", 4, {{0, "41 42 43"}, {4, "44 45"}}},
+      {"a piece never starts on a wildcard", "41 -- -- -- -- 45 46", 3, {{0, "41"}, {5, "45 46"}}},
+      {"nibbles", "F0:40 0F:05 41 81:81 -- F8:48 42", 4096, {{0, "4? ?5 41 ?? ?? 4? 42"}}},
+      {"only bits: no string", "-- 81:01 --", 4096, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<PositionVerdict> verdicts = Verdicts(c.verdicts);
-    YaraStrings strings = MakeYaraStrings(FindSpan(verdicts), c.limit);
-    ASSERT_EQ(c.strings.size(), strings.strings.size());
+    std::vector<YaraHexString> strings = MakeYaraStrings(FindSpan(Verdicts(c.verdicts)), c.limit);
+    ASSERT_EQ(c.strings.size(), strings.size());
     for (size_t s = 0; s < c.strings.size(); ++s) {
-      EXPECT_EQ(c.strings[s].first, strings.strings[s].offset);
-      EXPECT_EQ(c.strings[s].second, Join(strings.strings[s].tokens));
-    }
-    ASSERT_EQ(c.bitTerms.size(), strings.bitTerms.size());
-    for (size_t t = 0; t < c.bitTerms.size(); ++t) {
-      EXPECT_EQ(c.bitTerms[t][0], strings.bitTerms[t].offset);
-      EXPECT_EQ(c.bitTerms[t][1], strings.bitTerms[t].mask);
-      EXPECT_EQ(c.bitTerms[t][2], strings.bitTerms[t].value);
+      EXPECT_EQ(c.strings[s].first, strings[s].offset);
+      EXPECT_EQ(c.strings[s].second, Join(strings[s].tokens));
     }
   }
 }
 
-TEST(YaraStrings, FormatBreaksAfterSixteenBytes) {
+// The reads cover every agreeing bit, start on agreeing bits and never reach past the last agreeing
+// position (a matching file holds it, so every read is defined there).
+TEST(YaraStrings, ReadsCoverEveryAgreeingBitInsideTheSpan) {
+  struct Case {
+    const char* name;
+    std::string verdicts;
+    std::string reads;
+  } cases[] = {
+      {"whole words", "41 42 43 44 45 46 47 48", "uint32(p) == 0x44434241 and uint32(p + 4) == 0x48474645"},
+      {"a short tail", "41 42 43 44 45 46", "uint32(p) == 0x44434241 and uint16(p + 4) == 0x4645"},
+      {"one byte at the end", "41 42 43 44 45", "uint32(p) == 0x44434241 and uint8(p + 4) == 0x45"},
+      {"wildcards inside a word", "41 -- 43 --  45", "uint32(p) & 0x00FF00FF == 0x00430041 and uint8(p + 4) == 0x45"},
+      {"gaps skipped", "-- 41 -- -- -- -- -- 42 43", "uint8(p + 1) == 0x41 and uint16(p + 7) == 0x4342"},
+      {"two trailing wildcards end a word", "41 42 -- -- -- 43", "uint16(p) == 0x4241 and uint8(p + 5) == 0x43"},
+      {"bits", "F0:40 81:01 -- 42", "uint32(p) & 0xFF0081F0 == 0x42000140"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string joined;
+    for (const YaraRead& read : MakeYaraReads(FindSpan(Verdicts(c.verdicts)))) {
+      joined += (joined.empty() ? "" : " and ") + ReadTest(read, "p");
+    }
+    EXPECT_EQ(c.reads, joined);
+  }
+  YaraRead read{3, 2, 0xFFFF, 0x4241};
+  EXPECT_EQ("uint16(35) == 0x4241", ReadTest(read, "32"));  // a fixed position is folded
+}
+
+TEST(YaraStrings, FormatWritesJumpsAndBreaksAfterSixteenTokens) {
   YaraHexString string{0, {}};
   for (int i = 0; i < 18; ++i) string.tokens.push_back(HexByte(static_cast<uint8_t>(i)));
-  EXPECT_EQ("{ 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n   10 11 }", FormatHexString(string, "  "));
+  EXPECT_EQ("{ 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n   10 11 }", FormatHexString(string, "\n  "));
+  YaraHexString gaps{0, {"4D", "??", "5A", "??", "??", "90"}};
+  for (int i = 0; i < 400; ++i) gaps.tokens.push_back("??");
+  gaps.tokens.push_back("C3");
+  EXPECT_EQ("{ 4D ?? 5A [2] 90 [400] C3 }", FormatHexString(gaps, "\n"));
 }
 
 TEST(YaraStrings, TheDefaultLimitIsTheLongestStringYaraMatches) {
   std::string text;
   for (int i = 0; i < 5000; ++i) text += i % 100 == 50 ? "-- " : "90 ";
-  YaraStrings strings = MakeYaraStrings(FindSpan(Verdicts(text)));
-  ASSERT_EQ(2u, strings.strings.size());
-  EXPECT_EQ(4096u, strings.strings[0].tokens.size());
-  EXPECT_EQ(4096, strings.strings[1].offset);
-  EXPECT_EQ(904u, strings.strings[1].tokens.size());
+  std::vector<YaraHexString> strings = MakeYaraStrings(FindSpan(Verdicts(text)));
+  ASSERT_EQ(2u, strings.size());
+  EXPECT_EQ(4096u, strings[0].tokens.size());
+  EXPECT_EQ(4096, strings[1].offset);
+  EXPECT_EQ(904u, strings[1].tokens.size());
 }
 
 TEST(ClamAvBody, HexGapsAndNibbles) {
@@ -174,9 +204,12 @@ TEST(ClamAvBody, HexGapsAndNibbles) {
       {gap(2), "41????42"},
       {gap(3), "41{3}42"},
       {gap(127), "41{127}42"},
-      {gap(128), "41{127}??42"},
-      {gap(130), "41{127}{3}42"},
-      {gap(254), "41{127}{127}42"},
+      // From 128 on a gap splits the pattern: one jump where both sides keep two whole bytes in a
+      // row, and then the short gaps stay "??" runs; else a "??" run.
+      {"41 42 " + gap(400) + " 43", "414241{400}4243"},
+      {"41 42 -- -- -- 43 " + gap(200) + " 44", "4142??????4341{200}4244"},
+      {"41 -- 42 -- " + gap(200) + " 44 45", "41??42??41" + std::string(2 * 200, '?') + "424445"},
+      {"41 42 " + gap(200) + " -- 43", "414241" + std::string(2 * 200, '?') + "42??43"},
       {"F0:40 0F:05 81:81 AB", "4??5??ab"},
   };
   for (const Case& c : cases) {
@@ -241,8 +274,8 @@ SignatureRun BaseRun(FileKind kind, const std::string& verdicts = "41 42 -- 43")
   run.kind = kind;
   run.ruleName = "t";
   run.positions = Verdicts(verdicts);
-  run.files = {{.name = "A.EXE", .entryPosition = 1000, .startPosition = 1032},
-               {.name = "B.EXE", .entryPosition = 1010, .startPosition = 1069}};
+  run.files = {{.baseName = "A.EXE", .size = 4000, .entryPosition = 1000, .startPosition = 1032},
+               {.baseName = "B.EXE", .size = 4100, .entryPosition = 1010, .startPosition = 1069}};
   return run;
 }
 
@@ -266,6 +299,8 @@ TEST(YaraRule, NoRuleWithoutAStartTheProgramCouldReach) {
       {"o in a PE file", FileKind::Portable, {}, "o", "41 42 43", "o runs on DOS executables only"},
       {"SETIP in an NE file", FileKind::NewExe, {StartSource::SetIp, 3}, "", "41 42 43", "SETIP and ADDIP"},
       {"not a macro", FileKind::Com, {}, "jx", "41 42 43", "outside the macro language"},
+      // Each section-table lookup takes two nested loops of the four YARA allows.
+      {"a third r in a PE file", FileKind::Portable, {}, "rrr", "41 42 43", "no further nested loop"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,30 +320,33 @@ TEST(YaraRule, GotoAndEndSkipTheMacro) {
   run.macro = "o";  // the program does not run it, so it cannot refuse it
   RuleText rule = WriteYaraRule(run);
   ASSERT_TRUE(rule.report.written);
-  EXPECT_NE(Text::npos, rule.text.find("$s0 at 8\r\n"));
+  EXPECT_NE(Text::npos, rule.text.find("uint16(8) == 0x4241 and\n        uint8(10) == 0x43\n"));
   EXPECT_NE(Text::npos, rule.text.find("start = \"GOTO 7\""));
-  EXPECT_EQ(Text::npos, rule.text.find("import"));
+  EXPECT_NE(Text::npos, rule.text.find("options = \"/GOTO7\""));
   run.start = {StartSource::End, 20};
   rule = WriteYaraRule(run);
   // A leading differing position: the start must still lie inside the file.
   EXPECT_NE(Text::npos, rule.text.find("for any p1 in ((filesize - 20))"));
-  EXPECT_NE(Text::npos, rule.text.find("p1 >= 0 and\r\n            $s0 at (p1 + 1)"));
+  EXPECT_NE(Text::npos, rule.text.find("p1 >= 0 and\n            uint16(p1 + 1) == 0x4241"));
 }
 
-TEST(YaraRule, PeEntryFromTheModuleOnlyWhenEveryFileIsPlainlyMapped) {
-  SignatureRun run = BaseRun(FileKind::Portable);
-  run.macro = "r";
-  RuleText module = WriteYaraRule(run);
-  EXPECT_NE(Text::npos, module.text.find("import \"pe\""));
-  EXPECT_NE(Text::npos, module.text.find("pe.rva_to_offset("));
-  EXPECT_TRUE(HasNote(module.report, "every compared file is plainly mapped"));
-  run.files[1].plainlyMapped = false;
-  RuleText headers = WriteYaraRule(run);
-  EXPECT_EQ(Text::npos, headers.text.find("pe."));
-  EXPECT_TRUE(HasNote(headers.report, "B.EXE is not mapped"));
-  run.files[1].plainlyMapped = true;
-  run.forceHeaderForm = true;
-  EXPECT_EQ(Text::npos, WriteYaraRule(run).text.find("pe."));
+// The rule never imports a module and never searches a string: the bytes are read where the
+// condition puts them, and a PE header test is the usual short one where the entry needs the headers.
+TEST(YaraRule, NoModuleNoStringsTheUsualPeTest) {
+  for (const char* macro : {"", "r", "rr", "3k"}) {
+    SCOPED_TRACE(macro);
+    SignatureRun run = BaseRun(FileKind::Portable);
+    run.macro = macro;
+    run.files[1].plainlyMapped = false;
+    RuleText rule = WriteYaraRule(run);
+    ASSERT_TRUE(rule.report.written);
+    EXPECT_TRUE(rule.report.exact);
+    EXPECT_EQ(Text::npos, rule.text.find("import"));
+    EXPECT_EQ(Text::npos, rule.text.find("pe."));
+    EXPECT_EQ(Text::npos, rule.text.find("strings:"));
+    EXPECT_EQ(Text::npos, rule.text.find("$"));
+    EXPECT_NE(Text::npos, rule.text.find("uint32(uint32(0x3C)) == 0x00004550"));
+  }
 }
 
 TEST(YaraRule, ACutInstructionOfAComparedFileMakesItApproximate) {
@@ -323,27 +361,66 @@ TEST(YaraRule, ACutInstructionOfAComparedFileMakesItApproximate) {
   EXPECT_NE(Text::npos, cut.text.find("// approximate:"));
 }
 
-TEST(YaraRule, AConditionOverTheCapKeepsTheJumpFormsTheFilesTook) {
+TEST(YaraRule, AConditionOverTheCapKeepsTheJumpFormsTheFilesTookOrIsRefused) {
   SignatureRun run = BaseRun(FileKind::DosExe);
   run.macro = "jjjjjjjjjj";
   RuleText full = WriteYaraRule(run);
-  EXPECT_TRUE(full.report.exact);  // no forms known: exact, only large
-  EXPECT_TRUE(HasNote(full.report, "nothing the compared files took"));
-  EXPECT_GT(full.text.size(), YaraConditionCap);
+  EXPECT_FALSE(full.report.written);  // no forms known: nothing to keep it smaller
+  EXPECT_TRUE(HasNote(full.report, "more than 64 KB"));
   for (ComparedFile& file : run.files) file.jumpForms.assign(10, JumpForm::Short);
   RuleText pruned = WriteYaraRule(run);
+  ASSERT_TRUE(pruned.report.written);
   EXPECT_FALSE(pruned.report.exact);
   EXPECT_TRUE(HasNote(pruned.report, "keeps only the jump forms"));
-  EXPECT_LT(pruned.text.size(), YaraConditionCap);
+  EXPECT_LT(pruned.text.size(), YaraConditionCap + 4096);
   EXPECT_EQ(Text::npos, pruned.text.find("uint16(p"));  // no near form is left
   EXPECT_EQ(pruned.text, WriteYaraRule(run).text);       // the same run, the same text
 }
 
-TEST(YaraRule, MetaEscapesFileNames) {
+// The writer stops as soon as the condition passes its cap: a hostile macro costs neither time nor memory.
+TEST(YaraRule, LongMacrosEndInARuleOrAReasonAtOnce) {
+  for (std::string letter : {"j", "m", "c", "k", "r", "jm", "f", "o"}) {
+    SCOPED_TRACE(letter);
+    std::string macro;
+    while (macro.size() < 2000) macro += letter + "1";
+    FileKind kind = letter == "f" ? FileKind::Com : letter == "o" || letter == "c" ? FileKind::DosExe : FileKind::Portable;
+    SignatureRun run = BaseRun(kind, "41 42 43 44 45 46 47 48");
+    run.macro = macro;
+    for (ComparedFile& file : run.files) file.jumpForms.assign(1000, JumpForm::Short);
+    RuleText rule = WriteYaraRule(run);
+    EXPECT_LT(rule.text.size(), 2 * YaraConditionCap);
+    if (!rule.report.written) {
+      EXPECT_FALSE(rule.report.notes.empty());
+    }
+  }
+}
+
+TEST(YaraRule, MetaGivesEachFileByBaseNameSizeAndHash) {
   SignatureRun run = BaseRun(FileKind::Com);
-  run.files[0].name = "Q\"B\\\xE9.COM";
+  run.files[0].baseName = "Q\"B\\\xE9.COM";
+  run.files[0].sha256 = std::string(64, 'a');
+  run.date = "2024-05-31";
   RuleText rule = WriteYaraRule(run);
-  EXPECT_NE(Text::npos, rule.text.find("files = \"Q\\\"B\\\\\\xE9.COM, B.EXE\""));
+  EXPECT_NE(Text::npos, rule.text.find("        date = \"2024-05-31\"\n"));
+  EXPECT_NE(Text::npos, rule.text.find("        file1 = \"Q\\\"B\\\\\\xE9.COM\"\n        size1 = 4000\n"
+                                       "        sha256_1 = \"" + std::string(64, 'a') + "\"\n"));
+  EXPECT_NE(Text::npos, rule.text.find("        file2 = \"B.EXE\"\n        size2 = 4100\n"));
+}
+
+TEST(RuleFiles, LineEndsAreTheRunsOwn) {
+  SignatureRun run = BaseRun(FileKind::Com);
+  for (const std::string& end : {std::string("\n"), std::string("\r\n")}) {
+    SCOPED_TRACE(end.size());
+    run.lineEnd = end;
+    for (const Text& text : {WriteYaraRule(run).text, WriteClamAvSignature(run, ClamAvForm::Logical).text,
+                             WriteClamAvSignature(run, ClamAvForm::Body).text}) {
+      size_t lfs = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+      size_t crs = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+      EXPECT_GT(lfs, 3u);
+      EXPECT_EQ(end.size() == 2 ? lfs : 0u, crs) << text;
+      EXPECT_TRUE(text.ends_with(end)) << text;
+    }
+  }
 }
 
 // ---- ClamAV signatures -----------------------------------------------------------
@@ -359,27 +436,39 @@ TEST(ClamAvSignature, OffsetsTargetsAndExactness) {
     bool exact;
     std::vector<int32_t> starts = {};
     bool none = false;
+    bool plain = true;
   } cases[] = {
       {"COM entry, logical form excludes MZ", FileKind::Com, {}, "", ClamAvForm::Logical,
-       "Varnoxel.COM.t;Engine:51-255,Target:0;0&1=0&2=0;1:4142??43;0:4d5a??;0:5a4d??", true},
-      {"COM entry, body form", FileKind::Com, {}, "", ClamAvForm::Body, "Varnoxel.COM.t:0:1:4142??43", false},
+       "Dos.Malware.t;Engine:51-255,Target:0;0&1=0&2=0;1:4142??43;0:4d5a??;0:5a4d??", true, {0, 0}},
+      {"COM entry, body form", FileKind::Com, {}, "", ClamAvForm::Body, "Dos.Malware.t:0:1:4142??43", false, {0, 0}},
       {"COM SETIP and skips", FileKind::Com, {StartSource::SetIp, 5}, "3_2", ClamAvForm::Logical,
-       "Varnoxel.COM.t;Engine:51-255,Target:0;0&1=0&2=0;11:4142??43;0:4d5a??;0:5a4d??", true},
+       "Dos.Malware.t;Engine:51-255,Target:0;0&1=0&2=0;11:4142??43;0:4d5a??;0:5a4d??", true, {10, 10}},
       {"END", FileKind::Com, {StartSource::End, 40}, "j", ClamAvForm::Logical,
-       "Varnoxel.COM.t;Engine:51-255,Target:0;0&1=0&2=0;EOF-39:4142??43;0:4d5a??;0:5a4d??", true},
+       "Dos.Malware.t;Engine:51-255,Target:0;0&1=0&2=0;EOF-39:4142??43;0:4d5a??;0:5a4d??", true, {3960, 4060}},
+      // ClamAV evaluates no EOF offset in MZ files it does not read as PE.
+      {"END in DOS files: at the start positions", FileKind::DosExe, {StartSource::End, 40}, "", ClamAvForm::Body,
+       "Dos.Malware.t:1:3961,100:4142??43", false, {3960, 4060}},
+      {"END in NE files", FileKind::NewExe, {StartSource::End, 40}, "", ClamAvForm::Logical,
+       "Win.Malware.t;Engine:51-255,Target:1;0;3961,100:4142??43", false, {3960, 4060}},
+      {"END in PE files", FileKind::Portable, {StartSource::End, 40}, "", ClamAvForm::Logical,
+       "Win.Malware.t;Engine:51-255,Target:1;0;EOF-39:4142??43", true, {3960, 4060}},
+      {"END in PE files ClamAV may not parse", FileKind::Portable, {StartSource::End, 40}, "", ClamAvForm::Logical,
+       "Win.Malware.t;Engine:51-255,Target:1;0;3961,100:4142??43", false, {3960, 4060}, false, false},
       {"GOTO in a DOS file", FileKind::DosExe, {StartSource::Goto, 100}, "", ClamAvForm::Body,
-       "Varnoxel.DOS.t:1:101:4142??43", false},
+       "Dos.Malware.t:1:101:4142??43", false, {100, 100}},
       // ClamAV reads PE headers its own way: an entry signature is never claimed exact.
       {"PE entry and skips", FileKind::Portable, {}, "12", ClamAvForm::Logical,
-       "Varnoxel.PE.t;Engine:51-255,Target:1;0;EP+13:4142??43", false},
+       "Win.Malware.t;Engine:51-255,Target:1;0;EP+13:4142??43", false, {1012, 1022}},
+      {"PE entry ClamAV may not find", FileKind::Portable, {}, "12", ClamAvForm::Logical,
+       "Win.Malware.t;Engine:51-255,Target:1;0;1013,10:4142??43", false, {1012, 1022}, false, false},
       {"PE k: a window over the distances from the entries", FileKind::Portable, {}, "k", ClamAvForm::Body,
-       "Varnoxel.PE.t:1:EP+33,27:4142??43", false},
+       "Win.Malware.t:1:EP+33,27:4142??43", false},
       {"DOS entry: a window over the starts", FileKind::DosExe, {}, "", ClamAvForm::Body,
-       "Varnoxel.DOS.t:1:65,471:4142??43", false, {64, 535, 336}},
-      {"COM jump: all starts equal", FileKind::Com, {}, "j", ClamAvForm::Body, "Varnoxel.COM.t:0:41:4142??43",
+       "Dos.Malware.t:1:65,471:4142??43", false, {64, 535, 336}},
+      {"COM jump: all starts equal", FileKind::Com, {}, "j", ClamAvForm::Body, "Dos.Malware.t:0:41:4142??43",
        false, {40, 40}},
-      {"NONE", FileKind::DosExe, {StartSource::Goto, 0}, "", ClamAvForm::Body, "Varnoxel.DOS.t:1:1:4142??43", false,
-       {}, true},
+      {"NONE", FileKind::DosExe, {StartSource::Goto, 0}, "", ClamAvForm::Body, "Dos.Malware.t:1:1:4142??43", false,
+       {0, 0}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,21 +476,46 @@ TEST(ClamAvSignature, OffsetsTargetsAndExactness) {
     run.start = c.start;
     run.macro = c.macro;
     run.dosPartOnly = c.none;
+    for (ComparedFile& file : run.files) file.plainlyMapped = c.plain;
     if (!c.starts.empty()) {
+      std::vector<ComparedFile> files = run.files;
       run.files.clear();
-      for (int32_t start : c.starts) run.files.push_back({.name = "F", .startPosition = start});
+      for (size_t n = 0; n < c.starts.size(); ++n) {
+        ComparedFile file = files[n % files.size()];
+        file.startPosition = c.starts[n];
+        run.files.push_back(file);
+      }
     }
     RuleText signature = WriteClamAvSignature(run, c.form);
     ASSERT_TRUE(signature.report.written);
     EXPECT_EQ(c.exact, signature.report.exact);
-    EXPECT_EQ(c.exact, signature.report.notes.empty());
+    EXPECT_TRUE(HasNote(signature.report, "--max-recursion=1"));
     // Comment lines, then the signature; no blank line anywhere.
     size_t last = signature.text.rfind('#');
-    size_t lineStart = signature.text.find("\r\n", last) + 2;
-    EXPECT_EQ(c.line + "\r\n", signature.text.substr(lineStart));
-    EXPECT_EQ(Text::npos, signature.text.find("\r\n\r\n"));
+    size_t lineStart = signature.text.find('\n', last) + 1;
+    EXPECT_EQ(c.line + "\n", signature.text.substr(lineStart));
+    EXPECT_EQ(Text::npos, signature.text.find("\n\n"));
     EXPECT_EQ(0u, signature.text.find("# "));
   }
+}
+
+// A form that would miss a compared file is never written: the start positions themselves, or nothing.
+TEST(ClamAvSignature, EveryComparedFileLiesWhereClamAvLooks) {
+  SignatureRun run = BaseRun(FileKind::NewExe, "41 42 43");
+  run.files[0].startPosition = -1;  // an NE file whose CS is 0
+  RuleText none = WriteClamAvSignature(run, ClamAvForm::Body);
+  EXPECT_FALSE(none.report.written);
+  EXPECT_TRUE(HasNote(none.report, "before the file's first byte"));
+  // NONE with END: the program counts from the cut size, ClamAV from the real end.
+  SignatureRun cut = BaseRun(FileKind::Portable, "41 42 43");
+  cut.dosPartOnly = true;
+  cut.kind = FileKind::DosExe;
+  cut.start = {StartSource::End, 10};
+  cut.files[0].startPosition = 50;
+  cut.files[1].startPosition = 60;
+  RuleText window = WriteClamAvSignature(cut, ClamAvForm::Body);
+  ASSERT_TRUE(window.report.written);
+  EXPECT_NE(Text::npos, window.text.find(":1:50,10:414243\n"));
 }
 
 TEST(ClamAvSignature, RefusedAndCutSignatures) {
@@ -414,12 +528,14 @@ TEST(ClamAvSignature, RefusedAndCutSignatures) {
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "90 ";
   SignatureRun longRun = BaseRun(FileKind::Portable, many);
+  longRun.files[0].startPosition = 1000;
+  longRun.files[1].startPosition = 1010;
   RuleText body = WriteClamAvSignature(longRun, ClamAvForm::Body);
   ASSERT_TRUE(body.report.written);
   EXPECT_FALSE(body.report.exact);
   EXPECT_TRUE(HasNote(body.report, "cut to"));
-  size_t lineStart = body.text.rfind("\r\n", body.text.size() - 3) + 2;
-  EXPECT_EQ(ClamAvBodyLineLimit + 2, body.text.size() - lineStart);
+  size_t lineStart = body.text.rfind('\n', body.text.size() - 2) + 1;
+  EXPECT_EQ(ClamAvBodyLineLimit + 1, body.text.size() - lineStart);
   RuleText logical = WriteClamAvSignature(longRun, ClamAvForm::Logical);
   EXPECT_FALSE(HasNote(logical.report, "cut to"));  // a logical line holds all of it
   EXPECT_EQ(5000, logical.report.length);
@@ -444,45 +560,59 @@ TEST(RuleFiles, GoldenComJump) {
   run.kind = FileKind::Com;
   run.ruleName = "Vx_Hello";
   run.macro = "j";
-  run.positions = Verdicts("-- B4 09 -- 01 CD --");
-  run.files = {{.name = "COM1.COM", .startPosition = 40}, {.name = "COM2.COM", .startPosition = 133}};
+  run.date = "2024-05-31";
+  run.positions = Verdicts("-- B4 09 -- -- 01 CD --");
+  run.files = {{.baseName = "COM1.COM", .size = 300, .sha256 = std::string(64, '1'), .startPosition = 40},
+               {.baseName = "COM2.COM", .size = 400, .sha256 = std::string(64, '2'), .startPosition = 133}};
   EXPECT_EQ(
-      "// Varnoxel 3.49rmx signature\r\n"
-      "// files: COM1.COM, COM2.COM (COM), start: entry point, MACRO j\r\n"
-      "// start positions: 40, 133; 5 positions, 4 agreeing, from offset 1\r\n"
-      "rule Vx_Hello\r\n"
-      "{\r\n"
-      "    meta:\r\n"
-      "        generator = \"Varnoxel 3.49rmx\"\r\n"
-      "        kind = \"COM\"\r\n"
-      "        start = \"entry point, MACRO j\"\r\n"
-      "        files = \"COM1.COM, COM2.COM\"\r\n"
-      "        starts = \"40, 133\"\r\n"
-      "        length = 5\r\n"
-      "        agreeing = 4\r\n"
-      "    strings:\r\n"
-      "        $s0 = { B4 09 ?? 01 CD }\r\n"
-      "    condition:\r\n"
-      "        // a normal/COM file: no MZ or ZM signature\r\n"
-      "        not (uint16(0) == 0x5A4D or uint16(0) == 0x4D5A) and\r\n"
-      "        // COM: the entry is position 0\r\n"
+      "// Varnoxel 3.49rmx signature\n"
+      "// files: COM1.COM, COM2.COM (COM), start: entry point, MACRO j\n"
+      "// start positions: 40, 133; 6 positions, 4 agreeing, from offset 1\n"
+      "// the signature's bytes, offsets from the start position (the condition reads them there):\n"
+      "//   1: { B4 09 [2] 01 CD }\n"
+      "rule Vx_Hello\n"
+      "{\n"
+      "    meta:\n"
+      "        generator = \"Varnoxel 3.49rmx\"\n"
+      "        date = \"2024-05-31\"\n"
+      "        kind = \"COM\"\n"
+      "        options = \"/MACROj\"\n"
+      "        start = \"entry point, MACRO j\"\n"
+      "        starts = \"40, 133\"\n"
+      "        length = 6\n"
+      "        agreeing = 4\n"
+      "        file1 = \"COM1.COM\"\n"
+      "        size1 = 300\n"
+      "        sha256_1 = \"" + std::string(64, '1') + "\"\n"
+      "        file2 = \"COM2.COM\"\n"
+      "        size2 = 400\n"
+      "        sha256_2 = \"" + std::string(64, '2') + "\"\n"
+      "    condition:\n"
+      "        // a normal/COM file: no MZ or ZM signature\n"
+      "        not (uint16(0) == 0x5A4D or uint16(0) == 0x4D5A) and\n"
+      "        // COM: the entry is position 0\n"
       "        // j: 74h/75h/E3h/EBh rel8, or E8h/E9h rel16 (a backward rel16 that would reach the file start counts "
-      "as a forward distance)\r\n"
-      "        for any p1 in ((2 + int8(1)), (3 + uint16(1))) : (\r\n"
-      "            (((uint8(0) & 0xFE == 0x74 or uint8(0) == 0xE3 or uint8(0) == 0xEB) and p1 == (2 + int8(1)))\r\n"
-      "             or (uint8(0) & 0xFE == 0xE8 and p1 == (3 + uint16(1)))) and\r\n"
-      "            p1 >= 0 and p1 <= filesize and\r\n"
-      "            // the signature at the start position\r\n"
-      "            $s0 at (p1 + 1)\r\n"
-      "        )\r\n"
-      "}\r\n",
+      "as a forward distance)\n"
+      "        for any p1 in ((2 + int8(1)), (3 + uint16(1))) : (\n"
+      "            (((uint8(0) & 0xFE == 0x74 or uint8(0) == 0xE3 or uint8(0) == 0xEB) and p1 == (2 + int8(1)))\n"
+      "             or (uint8(0) & 0xFE == 0xE8 and p1 == (3 + uint16(1)))) and\n"
+      "            p1 >= 0 and p1 <= filesize and\n"
+      "            // the signature's bytes at the start position\n"
+      "            uint16(p1 + 1) == 0x09B4 and\n"
+      "            uint16(p1 + 5) == 0xCD01\n"
+      "        )\n"
+      "}\n",
       WriteYaraRule(run).text);
   EXPECT_EQ(
-      "# Varnoxel 3.49rmx signature: COM1.COM, COM2.COM, start: entry point, MACRO j\r\n"
-      "# start positions: 40, 133\r\n"
+      "# Varnoxel 3.49rmx signature of 2024-05-31: COM, start: entry point, MACRO j\n"
+      "# file COM1.COM, 300 bytes, sha256 " + std::string(64, '1') + "\n"
+      "# file COM2.COM, 400 bytes, sha256 " + std::string(64, '2') + "\n"
+      "# start positions: 40, 133\n"
       "# approximate: ClamAV cannot follow the macro's j: the signature stands at the compared files' start "
-      "positions\r\n"
-      "Varnoxel.COM.Vx_Hello;Engine:51-255,Target:0;0&1=0&2=0;41,93:b409??01cd;0:4d5a??;0:5a4d??\r\n",
+      "positions\n"
+      "# ClamAV also scans what it extracts from archives, installers and documents: clamscan --max-recursion=1 "
+      "scans the named files only\n"
+      "Dos.Malware.Vx_Hello;Engine:51-255,Target:0;0&1=0&2=0;41,93:b409????01cd;0:4d5a??;0:5a4d??\n",
       WriteClamAvSignature(run, ClamAvForm::Logical).text);
 }
 

@@ -118,7 +118,6 @@ struct Group {
   std::vector<File> others;  // relatives, decoys, other kinds
   bool bit = false;
   bool none = false;
-  bool headerForm = false;
   size_t length = 24;
 };
 
@@ -266,11 +265,8 @@ std::vector<Group> Groups() {
   PutBytes(peR3, 0x1410, Code(0x32));
   groups.push_back({"pe_k", FileKind::Portable, entry, "k", {"/MACROk"}, {{"K1.EXE", peK1}, {"K2.EXE", peK2}},
                     {{"R1.EXE", peR1}}});
-  groups.push_back({"pe_r_module", FileKind::Portable, entry, "r", {"/MACROr"}, {{"R1.EXE", peR1}, {"R2.EXE", peR2}},
-                    {{"K1.EXE", peK1}}});
-  groups.push_back({"pe_r_headers", FileKind::Portable, entry, "r", {"/MACROr"}, {{"R1.EXE", peR1}, {"R2.EXE", peR2}},
-                    {{"R3.EXE", peR3}, {"K1.EXE", peK1}},
-                    false, false, true});
+  groups.push_back({"pe_r", FileKind::Portable, entry, "r", {"/MACROr"}, {{"R1.EXE", peR1}, {"R2.EXE", peR2}},
+                    {{"R3.EXE", peR3}, {"K1.EXE", peK1}}});
   groups.push_back({"pe_entry", FileKind::Portable, entry, "3", {"/MACRO3"},
                     {{"K1.EXE", peK1}, {"R1.EXE", peR1}},
                     {{"K2.EXE", peK2}}});
@@ -313,7 +309,7 @@ std::vector<Group> Groups() {
     Put8(other, 4000, 0x55 ^ static_cast<uint8_t>(other[4000]));
     groups.push_back({"com_ten_long", FileKind::Com, {StartSource::Goto, 0}, "j", {"/GOTO0", "/MACROj"}, ten,
                       {{"RELATIVE.COM", Padded(base, 5100)}, {"OTHER.COM", other}, {"SHORT.COM", base.substr(0, 4000)}},
-                      false, false, false, 5000});
+                      false, false, 5000});
   }
   groups.push_back({"dos_addip_back", FileKind::DosExe, {StartSource::AddIp, -3}, "j", {"/ADDIP-3", "/MACROj"},
                     {{"A1.EXE", Chain({8}, 0x10, 0x60, Mz(4, 0, 0x23, 0x100))},
@@ -367,8 +363,7 @@ std::vector<Group> Groups() {
                         PutBytes(b, 0x630, Code(0x31));
                         return b;
                       }()}},
-                    {{"R1.EXE", peR1}},
-                    false, false, true});
+                    {{"R1.EXE", peR1}}});
   groups.push_back({"ne_j", FileKind::NewExe, entry, "j", {"/MACROj"},
                     {{"N1.EXE", Chain({4}, 0x10, 0x310, Ne(2, 0x10, {0x20, 0x30}, false, 0x400))},
                      {"N2.EXE", Chain({0x20}, 0x11, 0x280, Ne(1, 0x10, {0x28}, true, 0x400))}},
@@ -471,7 +466,6 @@ TEST_P(SignatureTools, YaraEqualsTheProgramAndClamAvFindsTheComparedFiles) {
   run.macro = group.macro;
   run.bitMode = group.bit;
   run.dosPartOnly = group.none;
-  run.forceHeaderForm = group.headerForm;
   run.ruleName = group.name;
   std::vector<Bytes> bytes;
   std::vector<int64_t> starts;
@@ -482,9 +476,11 @@ TEST_P(SignatureTools, YaraEqualsTheProgramAndClamAvFindsTheComparedFiles) {
     bytes.push_back(file.bytes);
     starts.push_back(start->start);
     length = std::min(length, static_cast<size_t>(start->compared));
-    run.files.push_back({.name = file.name,
+    run.files.push_back({.baseName = file.name,
+                         .size = static_cast<int64_t>(file.bytes.size()),
                          .entryPosition = static_cast<int32_t>(start->entry),
-                         .startPosition = static_cast<int32_t>(start->start)});
+                         .startPosition = static_cast<int32_t>(start->start),
+                         .plainlyMapped = group.kind != FileKind::Portable || EntryMapsPlainly(file.bytes)});
   }
   run.positions = Verdicts(bytes, starts, length, group.bit);
   uint32_t seed = static_cast<uint32_t>(std::hash<std::string>{}(group.name));
@@ -499,22 +495,19 @@ TEST_P(SignatureTools, YaraEqualsTheProgramAndClamAvFindsTheComparedFiles) {
   ASSERT_TRUE(yara.report.written) << yara.report.notes.front();
   fs::path rule = dir.path() / "rule.yar";
   dir.write(rule, yara.text);
-  Output compiled = RunCommand("yarac -w '" + rule.string() + "' '" + (dir.path() / "rule.bin").string() + "'");
+  ToolRun compiled = YaraCompile(rule.string(), (dir.path() / "rule.bin").string());
   ASSERT_EQ(0, compiled.exitCode) << compiled.out << yara.text;
+  EXPECT_FALSE(compiled.warned) << compiled.out;
 
-  Output scan = RunCommand("yara -w -r '" + rule.string() + "' '" + dir.pool().string() + "'");
+  ToolRun scan = YaraScan(rule.string(), dir.pool().string());
+  EXPECT_EQ(0, scan.exitCode) << scan.out;
+  EXPECT_FALSE(scan.warned) << scan.out;
   std::set<std::string> matched = Found(scan.out, std::regex(signature::YaraIdentifier(group.name) + " (\\S+)"));
-  // The pe module and ClamAV's entry point equal the program's only on plainly mapped files.
-  bool moduleForm = group.kind == FileKind::Portable && !group.headerForm;
+  // ClamAV's entry point equals the program's only on plainly mapped files.
   std::string unplain;
-  std::erase_if(pool, [&](const File& file) {
-    bool drop = moduleForm && !EntryMapsPlainly(file.bytes);
-    if (drop) {
-      unplain += " " + file.name;
-      matched.erase(file.name);
-    }
-    return drop;
-  });
+  for (const File& file : pool) {
+    if (group.kind == FileKind::Portable && !EntryMapsPlainly(file.bytes)) unplain += " " + file.name;
+  }
   RecordProperty("not_plainly_mapped", unplain);
   std::set<std::string> accepted;
   for (const File& file : pool) {
@@ -535,8 +528,9 @@ TEST_P(SignatureTools, YaraEqualsTheProgramAndClamAvFindsTheComparedFiles) {
     Output found = RunCommand("clamscan --no-summary -d '" + database.string() + "' -r '" + dir.pool().string() + "'");
     ASSERT_NE(2, found.exitCode) << found.out << clam.text;
     std::set<std::string> clamMatched = Found(found.out, std::regex("([^\\s:]+): \\S+ FOUND"));
-    std::erase_if(clamMatched, [&](const std::string& name) { return unplain.find(" " + name) != std::string::npos; });
     for (const File& file : group.compared) EXPECT_TRUE(clamMatched.contains(file.name)) << file.name << clam.text;
+    // Where ClamAV finds an entry point itself, its verdict on the others is its own.
+    std::erase_if(clamMatched, [&](const std::string& name) { return unplain.find(" " + name) != std::string::npos; });
     std::string clamNames;
     for (const std::string& name : clamMatched) clamNames += " " + name;
     RecordProperty(form == signature::ClamAvForm::Body ? "clamav_ndb" : "clamav_ldb",

@@ -155,6 +155,31 @@ Output RunCommand(const std::string& command) {
 
 bool HaveTools() { return RunCommand("which yara yarac clamscan").exitCode == 0; }
 
+namespace {
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+ToolRun Checked(const std::string& command) {
+  ToolRun run;
+  static_cast<Output&>(run) = RunCommand(command);
+  run.warned = run.out.find("warning") != std::string::npos;
+  return run;
+}
+
+}  // namespace
+
+ToolRun YaraCompile(const std::string& rule, const std::string& compiled) {
+  return Checked("yarac --fail-on-warnings " + Quoted(rule) + " " + Quoted(compiled));
+}
+
+ToolRun YaraScan(const std::string& rule, const std::string& target) {
+  return Checked("yara --fail-on-warnings -r " + Quoted(rule) + " " + Quoted(target));
+}
+
 std::set<std::string> Found(const std::string& out, const std::regex& line) {
   std::set<std::string> found;
   for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {

@@ -65,6 +65,15 @@ Output RunCommand(const std::string& command);
 
 bool HaveTools();
 
+// yarac and yara with every warning a failure (never -w): the exit code is 0
+// only when no warning was given, and `warned` says whether one was printed.
+struct ToolRun : Output {
+  bool warned = false;
+};
+ToolRun YaraCompile(const std::string& rule, const std::string& compiled);
+// One target: a file, or a directory scanned recursively.
+ToolRun YaraScan(const std::string& rule, const std::string& target);
+
 struct File {
   std::string name;
   Bytes bytes;
