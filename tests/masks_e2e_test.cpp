@@ -239,7 +239,12 @@ TEST(MaskExpansion, MoreThanTenFilesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    for (int i = 1; i <= c.files; ++i) dir.write("F" + std::to_string(100 + i) + ".COM", "\x90");
+    for (int i = 1; i <= c.files; ++i) {
+      std::string name = "F";  // built in steps: GCC 12 warns wrongly on "F" + ... + ".COM"
+      name += std::to_string(100 + i);
+      name += ".COM";
+      dir.write(name, "\x90");
+    }
     dir.write("EMPTY.COM", "");
     std::vector<std::string> args = {"/NOCFG", "/NOHEAD"};
     args.insert(args.end(), c.masks.begin(), c.masks.end());
