@@ -69,8 +69,8 @@ calls varies with the layout of each program's thunks (7Fh in 84 of them, 15Fh i
 chcp.com is such a program too; ntoskrnl.exe starts with DllMainCRTStartup (a library's entry)."""),
     Family(
         "wine-exe64-thunks", "PE32+", (WINE64,), (W64 + "*.exe", W64 + "*.com"), WINE_EXE64_CODE,
-        start=("/MACRO9k",),
-        evidence="""The same programs, followed through the first call (/MACRO9k: the E8 at entry+9): the
+        start=("/MACRO12k",),
+        evidence="""The same programs, followed through the first call (/MACRO12k: the E8 at entry+12): the
 import thunk of _configure_(narrow|wide)_argv, jmp qword [rip+disp32] padded with nops, and the next
 thunks of the CRT imports that the linker put after it. Shared code of the thunk table: opcodes FF 25,
 the displacement of each thunk differs with the import table's place."""),
