@@ -26,6 +26,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing written beside the scripts
 sys.path.insert(0, HERE)
 import gather  # noqa: E402
 from families import FAMILIES  # noqa: E402
@@ -51,7 +52,8 @@ def program_rule(binary, workdir, name, options, start, files):
     command = [binary, "/NOCFG", "/NOHEAD", "/NOCON", "/OVER", "/NAMEsig.inc", f"/YARA{name}.yar",
                f"/RULE{name}", *options, *start, *files]
     done = subprocess.run(command, cwd=workdir, capture_output=True, stdin=subprocess.DEVNULL)
-    output = done.stdout.decode("cp437", "replace")
+    # The refusal of an unknown option is plain ASCII, on standard output or standard error.
+    output = (done.stdout + done.stderr).decode("utf-8", "replace")
     return (rule if done.returncode == 0 and os.path.exists(rule) else None), done.returncode, output
 
 
@@ -264,13 +266,15 @@ def plot(results, path):
         ax.set_ylim(-5, 105)
         ax.set_xticks(KS)
         ax.grid(alpha=0.3)
-    for ax in list(axes.flat)[len(panels):]:
+        ax.xaxis.set_tick_params(labelbottom=True)
+    spare = list(axes.flat)[len(panels):]
+    for ax in spare:
         ax.axis("off")
     handles, labels = next(ax for ax in axes.flat if ax.lines).get_legend_handles_labels()
-    fig.legend(handles, labels, loc="lower right", ncol=2, fontsize=9)
+    (spare[0] if spare else fig).legend(handles, labels, loc="center", fontsize=10, title="mode")
     fig.supxlabel("k: training members")
     fig.supylabel("recall on the held-out members (%)")
-    fig.tight_layout(rect=(0, 0.03, 1, 1))
+    fig.tight_layout()
     fig.savefig(path, dpi=60)
     plt.close(fig)
 

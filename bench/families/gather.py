@@ -24,6 +24,7 @@ import struct
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # nothing written beside the scripts
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from families import FAMILIES, Package  # noqa: E402
 
