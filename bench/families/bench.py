@@ -9,7 +9,7 @@ families: the other families' members, PE files of other toolchains and ELF prog
 (false positives); each scan is timed (processor time of yara) and set against the baseline's scan.
 A mode the program does not know (`Unknown option "/OPER"`, exit 149) is reported as not available.
 
-    bench.py [--varnoxel build/varnoxel] [--out build/bench-families] [--draws 10] [--publish]
+    bench.py [--varnoxel build/varnoxel] [--out build/bench-families] [--draws 10] [--only F,G] [--publish]
 
 --publish also writes the plot and the tables beside this script (bench/families/), for the README.
 """
@@ -96,12 +96,27 @@ def scan(rules, scan_list):
     return matches, cpu, warnings
 
 
+def scan_compiled(rules, failures, scan_list):
+    """Scans with every rule; a rule yara refuses is dropped (and counted) and the scan repeated."""
+    if not rules:
+        return {}, 0.0, 0
+    try:
+        return scan([r for r, _ in rules.values()], scan_list)
+    except RuntimeError:
+        for rname, (rule, _) in list(rules.items()):
+            ok, why = compiles(rule)
+            if not ok:
+                failures.append(f"yarac: {why}")
+                del rules[rname]
+        return scan([r for r, _ in rules.values()], scan_list) if rules else ({}, 0.0, 0)
+
+
 def draws_of(members, k, draws, family):
     return [random.Random(f"{family}/{k}/{d}").sample(members, k) for d in range(draws)]
 
 
-def run(binary, manifest, draws, workdir):
-    families = {f.name: f for f in FAMILIES if f.name in manifest["families"]}
+def run(binary, manifest, draws, workdir, only=None):
+    families = {f.name: f for f in FAMILIES if f.name in manifest["families"] and (not only or f.name in only)}
     members = {name: manifest["families"][name]["members"] for name in families}
     everything = sorted({p for m in members.values() for p in m}
                         | set(manifest["pool"]["pe_ne"]) | set(manifest["pool"]["elf"]))
@@ -136,15 +151,11 @@ def run(binary, manifest, draws, workdir):
                     if rule is None:
                         failures.append(f"exit {code}: {output.strip().splitlines()[-1:] if output else ''}")
                         continue
-                    ok, why = compiles(rule)
-                    if not ok:
-                        failures.append(f"yarac: {why}")
-                        continue
                     rules[rname] = (rule, training)
                 if available.get(mode) is False:
                     results.append({"family": name, "k": k, "mode": mode, "available": False})
                     continue
-                matches, cpu, warnings = scan([r for r, _ in rules.values()], scan_list) if rules else ({}, 0.0, 0)
+                matches, cpu, warnings = scan_compiled(rules, failures, scan_list)
                 recalls, fps, fp_files = [], [], {}
                 for d, training in enumerate(trainings):
                     rname = rule_name(name, k, mode, d)
@@ -284,6 +295,7 @@ def main():
     parser.add_argument("--varnoxel", default="build/varnoxel", help="the program (default build/varnoxel)")
     parser.add_argument("--out", default="build/bench-families", help="directory of the results")
     parser.add_argument("--draws", type=int, default=10, help="seeded draws per family and k (10)")
+    parser.add_argument("--only", help="comma-separated families to measure (a quick partial run: the other families' members are not scanned)")
     parser.add_argument("--publish", action="store_true", help="also write the plot and tables to bench/families/")
     args = parser.parse_args()
     binary = os.path.abspath(args.varnoxel)
@@ -296,7 +308,8 @@ def main():
     manifest = gather.gather(gather.cache_dir())
     os.makedirs(args.out, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="vnx-families-") as workdir:
-        results, scanned = run(binary, manifest, args.draws, workdir)
+        only = set(args.only.split(",")) if args.only else None
+        results, scanned = run(binary, manifest, args.draws, workdir, only)
     meta = {"program": binary, "draws": args.draws, "scanned": scanned,
             "members": {n: f["all_members"] for n, f in manifest["families"].items()},
             "pool": {k: len(v) for k, v in manifest["pool"].items()},
