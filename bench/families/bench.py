@@ -295,7 +295,8 @@ def main():
     parser.add_argument("--varnoxel", default="build/varnoxel", help="the program (default build/varnoxel)")
     parser.add_argument("--out", default="build/bench-families", help="directory of the results")
     parser.add_argument("--draws", type=int, default=10, help="seeded draws per family and k (10)")
-    parser.add_argument("--only", help="comma-separated families to measure (a quick partial run: the other families' members are not scanned)")
+    parser.add_argument("--only", help="comma-separated families to measure (a quick partial run: "
+                        "the other families' members are not scanned)")
     parser.add_argument("--publish", action="store_true", help="also write the plot and tables to bench/families/")
     args = parser.parse_args()
     binary = os.path.abspath(args.varnoxel)

@@ -93,7 +93,8 @@ thunks. The absolute address of each thunk's import slot differs from program to
 DllMainCRTStartup: sub rsp,28h; call DllMain; add rsp,28h; ret, 14 bytes, then whatever function the
 linker put next (often winecrt0's DllMain: push rbx; sub rsp,20h; call [rip+disp] ..., else the
 library's own code). ntoskrnl.exe has this entry too. Files whose entry is elsewhere (resource-only
-files with entry RVA 0, kernelbase.dll and the drivers with their own entry) are not members. A seeded sample of 120 of the ~560 is scanned."""),
+files with entry RVA 0, kernelbase.dll and the drivers with their own entry) are not members. A
+seeded sample of 120 of the ~560 is scanned."""),
     Family(
         "wine-dll32", "PE32", (WINE32,), (W32 + "*",),
         "8D 4C 24 04 83 E4 F0 FF 71 FC 55 89 E5 51 83 EC ?? 8B 01 8B 51 04 8B 49 08",
@@ -102,7 +103,7 @@ files with entry RVA 0, kernelbase.dll and the drivers with their own entry) are
 ecx,[esp+4]; and esp,-16; push [ecx-4]; push ebp; mov ebp,esp; push ecx; sub esp,14h), copying the three
 arguments, call _DllMain@12, then leave and ret 0Ch: 54 bytes, then the library's next function. The
 16-bit modules (.dll16, .exe16, ...) are PE32 libraries with the same entry and belong here too; the
-first 32 bytes at the entry are the same in every member."""),
+first 32 bytes at the entry are the same in every member. A seeded sample of 120 is scanned."""),
     Family(
         "mingw-dll64", "PE32+", (MINGW64, ZLIB, NSIS),
         ("gcc-mingw-w64-x86-64-win32-runtime_amd64/usr/lib/gcc/x86_64-w64-mingw32/*/*.dll",
