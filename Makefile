@@ -50,6 +50,14 @@ bench-scan: build
 	@scripts/install-bench-deps.sh
 	@bench/scan_cost/run.sh $(BUILD)/varnoxel $(BENCH_RUNS)
 
+# Generalisation of the YARA rules on real families from Debian packages (not a
+# test; bench/families/). VARNOXEL is the program measured.
+VARNOXEL ?= $(BUILD)/varnoxel
+.PHONY: bench-families
+bench-families: build
+	@scripts/install-bench-deps.sh --families
+	nice /usr/bin/python3 bench/families/bench.py --varnoxel $(VARNOXEL) $(FAMILIES_FLAGS)
+
 # Fuzzing (clang, libFuzzer): FUZZ_SECONDS per target; the replay runs the
 # committed seed and regression inputs once each.
 FUZZ_BUILD   ?= build-fuzz

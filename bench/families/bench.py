@@ -1,0 +1,335 @@
+#!/usr/bin/python3
+"""Generalisation of the program's YARA rules on real families of executables.
+
+For every family (families.py), k training members (k = 2, 3, 5) and DRAWS seeded draws, the program
+writes a YARA rule of the training members in each mode: today's exact positions, /OPER, /OPER /FUNC.
+A baseline rule of the 32 bytes at the entry point of the first training member, verbatim, is written
+here. The real `yara` scans the family's other members (recall) and a pool of clean files of other
+families: the other families' members, PE files of other toolchains and ELF programs of this system
+(false positives); each scan is timed (processor time of yara) and set against the baseline's scan.
+A mode the program does not know (`Unknown option "/OPER"`, exit 149) is reported as not available.
+
+    bench.py [--varnoxel build/varnoxel] [--out build/bench-families] [--draws 10] [--only F,G] [--publish]
+
+--publish also writes the plot and the tables beside this script (bench/families/), for the README.
+"""
+
+import argparse
+import json
+import os
+import random
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing written beside the scripts
+sys.path.insert(0, HERE)
+import gather  # noqa: E402
+from families import FAMILIES  # noqa: E402
+
+KS = (2, 3, 5)
+BASELINE = "entry32"
+MODES = (("exact", ()), ("/OPER", ("/OPER",)), ("/OPER /FUNC", ("/OPER", "/FUNC")), (BASELINE, None))
+BASELINE_LENGTH = 32
+
+
+def say(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+def rule_name(family: str, k: int, mode: str, draw: int) -> str:
+    tag = {"exact": "x", "/OPER": "o", "/OPER /FUNC": "of", BASELINE: "b"}[mode]
+    return f"{family.replace('-', '_')}_k{k}_{tag}_{draw:02}"
+
+
+def program_rule(binary, workdir, name, options, start, files):
+    """Runs the program on the training files; returns (rule file or None, exit code, output)."""
+    rule = os.path.join(workdir, name + ".yar")
+    command = [binary, "/NOCFG", "/NOHEAD", "/NOCON", "/OVER", "/NAMEsig.inc", f"/YARA{name}.yar",
+               f"/RULE{name}", *options, *start, *files]
+    done = subprocess.run(command, cwd=workdir, capture_output=True, stdin=subprocess.DEVNULL)
+    # The refusal of an unknown option is plain ASCII, on standard output or standard error.
+    output = (done.stdout + done.stderr).decode("utf-8", "replace")
+    return (rule if done.returncode == 0 and os.path.exists(rule) else None), done.returncode, output
+
+
+def baseline_rule(workdir, name, family, path):
+    """The 32 bytes at the entry (at the fixed start where the family has no entry code), verbatim."""
+    offset = gather.start_offset(family, path)
+    data = gather.bytes_at(path, offset, BASELINE_LENGTH)
+    hexed = " ".join(f"{b:02X}" for b in data)
+    if family.goto is None:
+        text = (f'import "pe"\n\nrule {name}\n{{\n    strings:\n        $s = {{ {hexed} }}\n'
+                f"    condition:\n        pe.is_pe and $s at pe.entry_point\n}}\n")
+    else:
+        text = (f"rule {name}\n{{\n    strings:\n        $s = {{ {hexed} }}\n"
+                f"    condition:\n        uint16(0) == 0x5A4D and $s at {family.goto}\n}}\n")
+    rule = os.path.join(workdir, name + ".yar")
+    with open(rule, "w") as f:
+        f.write(text)
+    return rule
+
+
+def compiles(rule):
+    done = subprocess.run(["yarac", rule, os.devnull], capture_output=True, text=True)
+    return done.returncode == 0, done.stderr.strip()
+
+
+def scan(rules, scan_list):
+    """Runs yara once over the list; returns ({rule: set of paths}, processor seconds, warnings)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    done = subprocess.run(["nice", "yara", "-p", "1", *rules, "--scan-list", scan_list],
+                          capture_output=True, text=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr.strip())
+    matches = {}
+    for line in done.stdout.splitlines():
+        rule, _, path = line.partition(" ")
+        matches.setdefault(rule, set()).add(path)
+    warnings = sum(1 for line in done.stderr.splitlines() if "warning" in line)
+    return matches, cpu, warnings
+
+
+def scan_compiled(rules, failures, scan_list):
+    """Scans with every rule; a rule yara refuses is dropped (and counted) and the scan repeated."""
+    if not rules:
+        return {}, 0.0, 0
+    try:
+        return scan([r for r, _ in rules.values()], scan_list)
+    except RuntimeError:
+        for rname, (rule, _) in list(rules.items()):
+            ok, why = compiles(rule)
+            if not ok:
+                failures.append(f"yarac: {why}")
+                del rules[rname]
+        return scan([r for r, _ in rules.values()], scan_list) if rules else ({}, 0.0, 0)
+
+
+def draws_of(members, k, draws, family):
+    return [random.Random(f"{family}/{k}/{d}").sample(members, k) for d in range(draws)]
+
+
+def run(binary, manifest, draws, workdir, only=None):
+    families = {f.name: f for f in FAMILIES if f.name in manifest["families"] and (not only or f.name in only)}
+    members = {name: manifest["families"][name]["members"] for name in families}
+    everything = sorted({p for m in members.values() for p in m}
+                        | set(manifest["pool"]["pe_ne"]) | set(manifest["pool"]["elf"]))
+    scan_list = os.path.join(workdir, "scan.txt")
+    with open(scan_list, "w") as f:
+        f.write("\n".join(everything) + "\n")
+    # A file of a family that shares members with this one is no false positive of it.
+    related = {name: set().union(*(set(members[o]) for o in families if set(members[o]) & set(members[name])))
+               for name in families}
+    available = {}
+    results = []
+    for name, family in families.items():
+        for k in KS:
+            if len(members[name]) <= k:
+                continue
+            trainings = draws_of(members[name], k, draws, name)
+            for mode, options in MODES:
+                if available.get(mode) is False:
+                    results.append({"family": name, "k": k, "mode": mode, "available": False})
+                    continue
+                rules, failures = {}, []
+                for d, training in enumerate(trainings):
+                    rname = rule_name(name, k, mode, d)
+                    if options is None:
+                        rules[rname] = (baseline_rule(workdir, rname, family, training[0]), training)
+                        continue
+                    rule, code, output = program_rule(binary, workdir, rname, options, family.start, training)
+                    if code == 149 and "Unknown option" in output:
+                        available[mode] = False
+                        break
+                    available[mode] = True
+                    if rule is None:
+                        failures.append(f"exit {code}: {output.strip().splitlines()[-1:] if output else ''}")
+                        continue
+                    rules[rname] = (rule, training)
+                if available.get(mode) is False:
+                    results.append({"family": name, "k": k, "mode": mode, "available": False})
+                    continue
+                matches, cpu, warnings = scan_compiled(rules, failures, scan_list)
+                recalls, fps, fp_files = [], [], {}
+                for d, training in enumerate(trainings):
+                    rname = rule_name(name, k, mode, d)
+                    held = set(members[name]) - set(training)
+                    hit = matches.get(rname, set())
+                    recalls.append(len(hit & held) / len(held))
+                    wrong = hit - related[name]
+                    fps.append(len(wrong))
+                    for path in wrong:
+                        fp_files[path] = fp_files.get(path, 0) + 1
+                results.append({"family": name, "kind": family.kind, "k": k, "mode": mode, "available": True,
+                                "recall": sum(recalls) / len(recalls), "recall_min": min(recalls),
+                                "recalls": recalls, "fp_per_rule": sum(fps) / len(fps),
+                                "rules_with_fp": sum(1 for n in fps if n), "fp_files": fp_files,
+                                "failures": failures, "cpu": cpu, "warnings": warnings,
+                                "held_out": len(members[name]) - k})
+                say(f"{name:18} k={k} {mode:12} recall {100 * results[-1]['recall']:5.1f}%  "
+                    f"fp/rule {results[-1]['fp_per_rule']:.2f}  yara {cpu:.2f}s"
+                    + (f"  {len(failures)} without rule" if failures else ""))
+    for r in results:
+        if r["available"]:
+            base = next(b for b in results if b["family"] == r["family"] and b["k"] == r["k"]
+                        and b["mode"] == BASELINE)
+            r["time_ratio"] = r["cpu"] / base["cpu"] if base["cpu"] > 0 else None
+    return results, len(everything)
+
+
+def pct(x):
+    return f"{100 * x:.0f}" if x is not None else "n/a"
+
+
+def text_table(results):
+    lines = [f"{'family':18} {'kind':5} {'k':>2} {'mode':12} {'recall%':>7} {'worst%':>6} {'FP/rule':>7} "
+             f"{'rules w/ FP':>11} {'time':>5} {'no rule':>7}"]
+    for r in results:
+        if not r["available"]:
+            lines.append(f"{r['family']:18} {'':5} {r['k']:>2} {r['mode']:12} {'not available':>7}")
+            continue
+        ratio = f"{r['time_ratio']:.2f}" if r.get("time_ratio") is not None else "n/a"
+        lines.append(f"{r['family']:18} {r['kind']:5} {r['k']:>2} {r['mode']:12} {pct(r['recall']):>7} "
+                     f"{pct(r['recall_min']):>6} {r['fp_per_rule']:7.2f} {r['rules_with_fp']:>11} {ratio:>5} "
+                     f"{len(r['failures']):>7}")
+    return "\n".join(lines)
+
+
+def summary(results, mode, k):
+    rows = [r for r in results if r["mode"] == mode and r["k"] == k]
+    if not rows or not all(r["available"] for r in rows):
+        return None
+    return {"mean": sum(r["recall"] for r in rows) / len(rows), "worst": min(r["recall"] for r in rows),
+            "fp": sum(r["fp_per_rule"] for r in rows) / len(rows)}
+
+
+def markdown(results, meta):
+    families = list(dict.fromkeys(r["family"] for r in results))
+    modes = [m for m, _ in MODES]
+    out = [f"Recall (% of held-out members found, mean of {meta['draws']} draws) by k = "
+           + ", ".join(str(k) for k in KS) + "; *n/a*: the program does not know the mode.", ""]
+    out.append("| family | kind | members | " + " | ".join(f"{m} k={k}" if k == KS[0] else f"k={k}"
+                                                      for m in modes for k in KS) + " |")
+    out.append("|---|---|---:|" + "---:|" * (len(modes) * len(KS)))
+    for fam in families:
+        rows = {(r["mode"], r["k"]): r for r in results if r["family"] == fam}
+        first = next(r for r in rows.values() if r["available"])
+        cells = []
+        for m in modes:
+            for k in KS:
+                r = rows.get((m, k))
+                cells.append(pct(r["recall"]) if r and r["available"] else "n/a")
+        out.append(f"| {fam} | {first['kind']} | {meta['members'][fam]} | " + " | ".join(cells) + " |")
+    for label, key in (("mean", "mean"), ("worst family", "worst")):
+        cells = []
+        for m in modes:
+            for k in KS:
+                s = summary(results, m, k)
+                cells.append(f"**{pct(s[key])}**" if s else "n/a")
+        out.append(f"| **{label}** | | | " + " | ".join(cells) + " |")
+    out += ["", f"False positives (pool files hit per rule, mean of the draws) and the processor time of "
+            f"yara's scan over the {meta['scanned']} files against the {BASELINE} baseline's, at k = 3.", ""]
+    out.append("| family | " + " | ".join(f"{m} FP" for m in modes) + " | "
+               + " | ".join(f"{m} time" for m in modes if m != BASELINE) + " |")
+    out.append("|---|" + "---:|" * (2 * len(modes) - 1))
+    for fam in families:
+        rows = {r["mode"]: r for r in results if r["family"] == fam and r["k"] == 3}
+        fp = [f"{rows[m]['fp_per_rule']:.1f}" if m in rows and rows[m]["available"] else "n/a" for m in modes]
+        tm = [f"{rows[m]['time_ratio']:.2f}x" if m in rows and rows[m]["available"]
+              and rows[m].get("time_ratio") is not None else "n/a" for m in modes if m != BASELINE]
+        out.append(f"| {fam} | " + " | ".join(fp) + " | " + " | ".join(tm) + " |")
+    return "\n".join(out) + "\n"
+
+
+def plot(results, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    families = list(dict.fromkeys(r["family"] for r in results))
+    panels = families + ["mean of the families", "worst family"]
+    cols = 4
+    rows = (len(panels) + cols - 1) // cols
+    fig, axes = plt.subplots(rows, cols, figsize=(12, 2.4 * rows), sharex=True, sharey=True)
+    styles = {"exact": ("tab:blue", "o"), "/OPER": ("tab:orange", "s"), "/OPER /FUNC": ("tab:green", "^"),
+              BASELINE: ("tab:gray", "x")}
+    for ax, panel in zip(axes.flat, panels):
+        for mode, _ in MODES:
+            ys = []
+            for k in KS:
+                if panel in families:
+                    r = next((r for r in results if r["family"] == panel and r["mode"] == mode and r["k"] == k),
+                             None)
+                    ys.append(100 * r["recall"] if r and r["available"] else None)
+                else:
+                    s = summary(results, mode, k)
+                    ys.append(100 * s["mean" if panel.startswith("mean") else "worst"] if s else None)
+            pts = [(k, y) for k, y in zip(KS, ys) if y is not None]
+            if pts:
+                color, marker = styles[mode]
+                ax.plot([p[0] for p in pts], [p[1] for p in pts], color=color, marker=marker, label=mode)
+        ax.set_title(panel, fontsize=9)
+        ax.set_ylim(-5, 105)
+        ax.set_xticks(KS)
+        ax.grid(alpha=0.3)
+        ax.xaxis.set_tick_params(labelbottom=True)
+    spare = list(axes.flat)[len(panels):]
+    for ax in spare:
+        ax.axis("off")
+    handles, labels = next(ax for ax in axes.flat if ax.lines).get_legend_handles_labels()
+    (spare[0] if spare else fig).legend(handles, labels, loc="center", fontsize=10, title="mode")
+    fig.supxlabel("k: training members")
+    fig.supylabel("recall on the held-out members (%)")
+    fig.tight_layout()
+    fig.savefig(path, dpi=60)
+    plt.close(fig)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--varnoxel", default="build/varnoxel", help="the program (default build/varnoxel)")
+    parser.add_argument("--out", default="build/bench-families", help="directory of the results")
+    parser.add_argument("--draws", type=int, default=10, help="seeded draws per family and k (10)")
+    parser.add_argument("--only", help="comma-separated families to measure (a quick partial run: "
+                        "the other families' members are not scanned)")
+    parser.add_argument("--publish", action="store_true", help="also write the plot and tables to bench/families/")
+    args = parser.parse_args()
+    binary = os.path.abspath(args.varnoxel)
+    if not os.access(binary, os.X_OK):
+        sys.exit(f"no program at {binary}")
+    for tool in ("yara", "yarac", "apt-get", "dpkg-deb"):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is missing: scripts/install-bench-deps.sh --families installs it")
+    started = time.monotonic()
+    manifest = gather.gather(gather.cache_dir())
+    os.makedirs(args.out, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="vnx-families-") as workdir:
+        only = set(args.only.split(",")) if args.only else None
+        results, scanned = run(binary, manifest, args.draws, workdir, only)
+    meta = {"program": binary, "draws": args.draws, "scanned": scanned,
+            "members": {n: f["all_members"] for n, f in manifest["families"].items()},
+            "pool": {k: len(v) for k, v in manifest["pool"].items()},
+            "seconds": round(time.monotonic() - started)}
+    table = text_table(results)
+    print(table)
+    md = markdown(results, meta)
+    with open(os.path.join(args.out, "results.json"), "w") as f:
+        json.dump({"meta": meta, "results": results}, f, indent=1)
+    with open(os.path.join(args.out, "table.txt"), "w") as f:
+        f.write(table + "\n")
+    with open(os.path.join(args.out, "tables.md"), "w") as f:
+        f.write(md)
+    plot(results, os.path.join(args.out, "recall.png"))
+    if args.publish:
+        shutil.copy(os.path.join(args.out, "recall.png"), os.path.join(HERE, "recall.png"))
+        shutil.copy(os.path.join(args.out, "tables.md"), os.path.join(HERE, "tables.md"))
+    say(f"{meta['seconds']} s; results in {args.out}")
+
+
+if __name__ == "__main__":
+    main()
