@@ -71,9 +71,12 @@ fuzz-replay:
 # Installs the program and its manual page under PREFIX; DESTDIR stages the tree.
 PREFIX  ?= /usr/local
 DESTDIR ?=
-.PHONY: install
+.PHONY: install uninstall
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# Removes what install installed (the same PREFIX and DESTDIR).
+uninstall: $(BUILD)/CMakeCache.txt
+	@scripts/uninstall.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 # The Windows program (mingw-w64) and its end-to-end tests under wine.
 WIN_BUILD ?= build-win

@@ -28,4 +28,9 @@ for option in ADDIP BIN BIT DIFF END EXT FILL GOTO HELP MACRO MAGIC MAX MIN NAME
     NOCON NONE OOVER OUT OVER PASLEN SETIP STOPB STOPE STOPM; do
   grep -q "^\.\(B\|BI\|BR\) .*/$option" "$page" || { echo "manual page lacks the option /$option"; exit 1; }
 done
-echo "installed program and manual page: ok"
+# Uninstalling with the same prefix and DESTDIR leaves the staging tree empty.
+"$(dirname "$0")/uninstall.sh" "$build" /opt/varnoxel "$stage" >/dev/null
+left=$(find "$stage" -mindepth 1)
+[ -z "$left" ] || { echo "left after uninstalling:"; echo "$left"; exit 1; }
+echo "installed program and manual page: ok, and uninstalled"
+

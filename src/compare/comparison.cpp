@@ -7,6 +7,7 @@
 #include "files/file_table.h"
 #include "options/settings.h"
 #include "output/channel.h"
+#include "output/progress.h"
 #include "output/messages.h"
 #include "output/opcode_names.h"
 #include "signature/pascal_include.h"
@@ -439,15 +440,18 @@ void CompareFiles() {
   PrepareListingPieces();
   state.offsetColumns.forget();
   state.differenceLines.begin();
+  StartProgress(state.counts.TotalBytes, OutFlushesEachLine() && !state.modes.nocon);
   for (;;) {
     LoadBlock();
     bool stopped = CompareBlock();
     FlushOut();
     FlushPascal();
-    if (stopped) return;
+    if (stopped) break;
     state.ChunkBase = wrapAdd(state.ChunkBase, state.ChunkBytes);
-    if (LastBlock()) return;
+    if (LastBlock()) break;
+    ShowProgress(static_cast<uint32_t>(state.ChunkBase));
   }
+  EndProgress();
 }
 
 const ComparisonCounts& Counts() { return State().counts; }

@@ -5,6 +5,7 @@
 
 #include "output/cp437.h"
 #include "output/io_errors.h"
+#include "output/progress.h"
 #include "platform/platform.h"
 #include "support/run_end.h"
 #include "support/run_state.h"
@@ -53,6 +54,7 @@ bool StdoutShowsUtf8() {
 // Standard error gets the native text, or in the DOS form the bytes (their
 // characters on a terminal that shows UTF-8).
 void WriteStderrText(std::string_view text) {
+  EndProgress();
   std::string shown;
   if (NativeText()) {
     AppendCp437AsNativeText(shown, text);

@@ -104,6 +104,7 @@ bool NamesKeepTheirCase();
 
 // Standard streams.
 bool StdoutIsTerminal();
+bool StderrIsTerminal();
 bool StdinIsTerminal();
 // True when standard output is a terminal that shows UTF-8: the locale named
 // by the first of LC_ALL, LC_CTYPE and LANG that is set says "UTF-8" or "utf8".

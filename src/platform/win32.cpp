@@ -342,6 +342,7 @@ bool ExistsForReading(const std::string& path) {
 std::string NativePath(const std::string& typed) { return typed; }
 
 bool StdoutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 
 // The console shows the program's bytes in code page 437 itself.

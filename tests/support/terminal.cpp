@@ -17,11 +17,19 @@ extern char** environ;
 namespace vnxtest {
 namespace {
 
+// The test's environment less the locale variables and those that `locale` sets, plus `locale`.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& locale) {
   std::vector<std::string> env;
+  auto setHere = [&](const std::string& entry) {
+    for (const std::string& own : locale) {
+      if (entry.rfind(own.substr(0, own.find('=') + 1), 0) == 0) return true;
+    }
+    return false;
+  };
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     if (entry.rfind("LC_ALL=", 0) == 0 || entry.rfind("LC_CTYPE=", 0) == 0 || entry.rfind("LANG=", 0) == 0) continue;
+    if (setHere(entry)) continue;
     env.push_back(entry);
   }
   env.insert(env.end(), locale.begin(), locale.end());
@@ -177,7 +185,84 @@ Captured Launch(bool terminalInput, Sink sink, const TempDir& dir, const std::st
   return result;
 }
 
+// Reads both descriptors (-1: none) until both are closed or quiet after the child ended.
+void DrainBoth(int outFd, int errFd, std::string& out, std::string& err, pid_t child, int& status, bool& ended,
+               std::chrono::steady_clock::time_point deadline) {
+  char chunk[4096];
+  int fds[2] = {outFd, errFd};
+  std::string* sinks[2] = {&out, &err};
+  for (int quiet = 0; std::chrono::steady_clock::now() < deadline && (fds[0] >= 0 || fds[1] >= 0);) {
+    if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
+    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    if (poll(p, 2, 100) <= 0) {
+      if (ended && ++quiet >= 5) break;
+      continue;
+    }
+    quiet = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i] < 0 || (p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      ssize_t n = read(fds[i], chunk, sizeof chunk);
+      if (n <= 0) {
+        fds[i] = -1;
+        continue;
+      }
+      sinks[i]->append(chunk, static_cast<size_t>(n));
+    }
+  }
+}
+
 }  // namespace
+
+Streams RunWithStreams(const TempDir& dir, const std::vector<std::string>& args, Sink out, Sink err,
+                       const std::vector<std::string>& environment, int timeoutSeconds) {
+  Streams result;
+  Ends output = OpenSink(out);
+  Ends error = err == Sink::File ? Ends{} : OpenSink(err);
+  TempDir streams;
+  std::string outPath = streams.path() + "/out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out == Sink::File) {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  } else {
+    Hand(actions, output, 1);
+  }
+  if (err == Sink::File) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    Hand(actions, error, 2);
+  }
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  std::vector<std::string> argStore{BinaryPath()};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<std::string> env = EnvironmentWith(environment);
+  std::vector<char*> argv = Pointers(argStore), envp = Pointers(env);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, BinaryPath().c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  Close(output.theirs);
+  Close(error.theirs);
+  if (spawned == 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    int status = 0;
+    bool ended = false;
+    DrainBoth(output.ours, error.ours, result.out, result.err, pid, status, ended, deadline);
+    while (!ended && waitpid(pid, &status, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      poll(nullptr, 0, 5);
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (out == Sink::File) result.out = ReadFile(outPath);
+  }
+  Close(output.ours);
+  Close(error.ours);
+  return result;
+}
 
 Captured RunToSink(Sink sink, const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& locale, int timeoutSeconds) {

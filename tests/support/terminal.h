@@ -22,6 +22,17 @@ struct Captured {
 Captured RunToSink(Sink sink, const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& locale, int timeoutSeconds = 60);
 
+// Standard output and standard error each on a sink of their own (Sink::File
+// means /dev/null for standard error), standard input on /dev/null, with the
+// environment of the test less the locale variables plus `environment`.
+struct Streams {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+Streams RunWithStreams(const TempDir& dir, const std::vector<std::string>& args, Sink out, Sink err,
+                       const std::vector<std::string>& environment, int timeoutSeconds = 60);
+
 // Runs the binary under test in the directory with standard input on a
 // pseudo-terminal that nobody types into (a run that waits for it is killed at
 // the timeout), standard output in a file and standard error to /dev/null.
