@@ -562,7 +562,7 @@ Text ConditionWriter::rvaJump(size_t index, const Position& p, int depth, const 
 }
 
 Text ConditionWriter::finalMatch(const Position& p, int depth, const Text& in) {
-  size_t uses = strings_.strings.size() + strings_.bitTerms.size() + (run_.dosPartOnly ? 1 : 0);
+  size_t uses = strings_.strings.size() + strings_.bitTerms.size() + run_.jumpRanges.size() + (run_.dosPartOnly ? 1 : 0);
   bool lower = !p.inRange && span_.first > 0;
   uses += lower ? 1 : 0;
   Body match = [&](const Text& P, int, const Text& i2) {
@@ -574,6 +574,11 @@ Text ConditionWriter::finalMatch(const Position& p, int depth, const Text& in) {
     }
     for (const YaraBitTerm& term : strings_.bitTerms) {
       parts.push_back(Text("uint8(") + Add(P, term.offset) + ") & " + Hex(term.mask, 2) + " == " + Hex(term.value, 2));
+    }
+    // OPER, FUNC: a jump that stays in the signature's positions keeps doing so.
+    for (const JumpRange& range : run_.jumpRanges) {
+      Text distance = Text("int") + Num(8 * range.size) + "(" + Add(P, range.offset) + ")";
+      parts.push_back(distance + " >= " + Num(range.min) + " and " + distance + " <= " + Num(range.max));
     }
     return Comment("the signature at the start position", i2) + AndJoin(parts, i2);
   };

@@ -114,9 +114,10 @@ RuleText WriteYaraRule(const SignatureRun& run) {
     report.notes = condition.notes;
     return result;
   }
-  report.exact = condition.exact;
+  report.exact = condition.exact && run.decodeExact;
   if (NeedsPeEntry(run)) report.notes.push_back(pe.why);
   for (const Text& note : condition.notes) report.notes.push_back(note);
+  for (const Text& note : run.decodeNotes) report.notes.push_back(note);
   for (const ComparedFile& file : run.files) {
     if (!file.cutInstruction) continue;
     report.exact = false;
