@@ -140,7 +140,9 @@ Plan MakePlan(const Input& in) {
       plan.options = {"/EXT", "/NOPAS", "/GOTO" + p, macro};
       break;
     default:
-      plan.options = {"/NOPAS", macro};
+      // The decoder over hostile bytes: every file decoded, operands released, the code's end.
+      plan.options = {"/NOPAS", "/ASM", "/OPER", "/FUNC", macro};
+      two(OneByteChanged(in.file, in.parameter));
       break;
   }
   return plan;
