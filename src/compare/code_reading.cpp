@@ -114,7 +114,8 @@ Text CodeReading::instructionColumn(int32_t offset) const {
 void CodeReading::finish(int32_t totalBytes) {
   if (!active()) return;
   if (operands_) {
-    ShowLine(cat("Operand bytes treated as differing: ", IntToText(releasedCount_), " position(s) where the files agreed"));
+    ShowLine(cat("Operand bytes treated as differing: ", IntToText(releasedCount_),
+                 " position(s) where the files agreed"));
   }
   if (codeEnds_) {
     if (codeEnded(compared_)) {
@@ -131,6 +132,8 @@ void CodeReading::finish(int32_t totalBytes) {
   for (const auto& sweep : sweeps_) steps.push_back(&sweep->steps());
   decode::Exactness exactness = decode::CheckExactness(steps, kept_, span_, codeEnds_);
   std::vector<signature::JumpRange> ranges;
-  for (const decode::JumpRange& range : exactness.ranges) ranges.push_back({range.offset, range.size, range.min, range.max});
+  for (const decode::JumpRange& range : exactness.ranges) {
+    ranges.push_back({range.offset, range.size, range.min, range.max});
+  }
   RecordDecodeFindings(exactness.exact, exactness.notes, ranges);
 }

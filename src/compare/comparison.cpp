@@ -196,7 +196,8 @@ void ListEqualByte(ComparisonState& state, uint8_t value, int32_t offset) {
   char line[256];
   size_t length = PutOffsetColumns(state, line, offset);
   if (state.code.showsInstructions()) {
-    OutWrite(cat(std::string_view(line, length), state.pieces.equalValue[value], state.code.instructionColumn(offset), "\r\n"));
+    OutWrite(cat(std::string_view(line, length), state.pieces.equalValue[value], state.code.instructionColumn(offset),
+                 "\r\n"));
     return;
   }
   const Text& tail = state.pieces.equalTail[value];
@@ -351,7 +352,8 @@ void WalkCode(ComparisonState& state) {
     blocks[i - 1] = buffer.Data;
     held[i - 1] = buffer.Count + MinInt(buffer.heldAhead(), LookAhead);
   }
-  state.ChunkBytes = state.code.walkBlock(blocks.data(), held.data(), state.ChunkBase, state.ChunkBytes < 0 ? 0 : state.ChunkBytes);
+  int32_t count = state.ChunkBytes < 0 ? 0 : state.ChunkBytes;
+  state.ChunkBytes = state.code.walkBlock(blocks.data(), held.data(), state.ChunkBase, count);
 }
 
 void LoadBlock() {

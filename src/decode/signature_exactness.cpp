@@ -60,7 +60,8 @@ Exactness CheckExactness(std::span<const std::vector<CodeSweep::Step>* const> fi
   if (last < 0 || files.empty()) return result;
   if (int64_t parting = FirstParting(files, last); parting >= 0) {
     result.exact = false;
-    result.notes.push_back(cat("the compared files hold different instructions from offset ", IntToText(static_cast<int32_t>(parting)),
+    result.notes.push_back(cat("the compared files hold different instructions from offset ",
+                               IntToText(static_cast<int32_t>(parting)),
                                ": a file that matches may decode otherwise there"));
     return result;
   }
