@@ -140,6 +140,12 @@ Plan MakePlan(const Input& in) {
       plan.options = {"/EXT", "/NOPAS", "/GOTO" + p, macro};
       break;
     default: {
+      if ((in.parameter / 2) % 2 == 0) {
+        // The decoder over hostile bytes: every file decoded, operands released, the code's end.
+        plan.options = {"/NOPAS", "/ASM", "/OPER", "/FUNC", macro};
+        two(OneByteChanged(in.file, in.parameter));
+        break;
+      }
       // A long macro, the spelled text over and over: the rule writers must stay within bounds.
       std::string longMacro;
       for (int n = 0; n <= in.parameter; ++n) longMacro += in.macro;

@@ -162,6 +162,7 @@ def run_file_seeds(files):
             picks += [(7, macro) for macro in all_macros]
         else:
             picks += [(7, "j"), (7, "k"), (7, "r")]
+        picks.append((19, "j"))  # the decoder: ASM, OPER and FUNC over two files
         for mode, macro in picks:
             parameter = (len(data) * 7 + mode) & 0xFF
             header = bytes([mode, parameter]) + bytes(macros[macro])

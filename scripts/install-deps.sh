@@ -5,6 +5,9 @@ set -e
 missing=""
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
+command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
+# The instruction decoder of /ASM, /OPER and /FUNC.
+[ -f /usr/include/capstone/capstone.h ] || missing="$missing libcapstone-dev"
 if [ "${1:-}" = "--tests" ]; then
   [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
   # The signature tests load the rules the program writes into the real scanners.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what the fuzz build needs when it is missing (Debian): clang, the
-# libFuzzer and sanitizer runtimes, and cmake.
+# libFuzzer and sanitizer runtimes, cmake, and Capstone for the decoder.
 set -e
 missing=""
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
@@ -8,6 +8,9 @@ command -v clang++ >/dev/null 2>&1 || missing="$missing clang"
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 ||
   missing="$missing libclang-rt-dev"
+# The program's instruction decoder.
+command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
+[ -f /usr/include/capstone/capstone.h ] || missing="$missing libcapstone-dev"
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 $SUDO apt-get update -qq

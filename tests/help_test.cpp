@@ -54,13 +54,16 @@ std::string InFile(const std::vector<std::string>& lines) {
 
 TEST(HelpScreens, ListEveryOptionAndMacroCommandByItsTableRow) {
   std::vector<std::string> options = OptionScreen(), macros = MacroScreen();
-  EXPECT_EQ(options.size(), 31u + 4u);
+  EXPECT_EQ(options.size(), 34u + 4u);
   EXPECT_EQ(macros.size(), 8u + 7u);
   EXPECT_EQ(options[3], "/ADDIPn   add IP to old one (subtract if n < 0)");
   EXPECT_EQ(options[30], "/STOPMn   stop comapring after n matches (infinite)");
   EXPECT_EQ(options[31], "/YARAx    write the signature as a YARA rule to file x");
   EXPECT_EQ(options[32], "/CLAMx    write a ClamAV signature to file x");
   EXPECT_EQ(options[33], "/RULEx    set the rule name to x");
+  EXPECT_EQ(options[34], "/ASM      show the decoded instructions in the listing");
+  EXPECT_EQ(options[35], "/OPER     treat the operand bytes as differing");
+  EXPECT_EQ(options[36], "/FUNC     end the signature where the code ends");
   EXPECT_EQ(macros[6], "/c  evaluate a long call (only EXE)");
 }
 

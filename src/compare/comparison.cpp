@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "compare/code_reading.h"
 #include "files/compared_file.h"
 #include "files/file_table.h"
 #include "options/settings.h"
@@ -23,6 +24,7 @@ const char ColumnDivider = '\xB3';
 // byte value, prepared once per comparison, so that no position allocates.
 struct ListingPieces {
   std::array<Text, 256> equalTail;  // " VVV XXh c" with the opcode column and CR LF
+  std::array<Text, 256> equalValue;  // " VVV XXh c" alone, for the instruction column
   std::array<std::array<char, 10>, 256> valueCell;  // " VVV XXh " and the divider
 };
 
@@ -142,6 +144,7 @@ struct ComparisonState {
   ListingPieces pieces;
   OffsetColumns offsetColumns;
   DifferenceLines differenceLines;
+  CodeReading code;  // ASM, OPER, FUNC
 };
 
 RunScoped<ComparisonState> comparison;
@@ -169,6 +172,7 @@ void PrepareListingPieces() {
     auto value = static_cast<uint8_t>(v);
     Text tail = cat(IntToTextW(value, 3), " ", HexByte(value), "h ");
     tail += value < 0x20 ? ' ' : static_cast<char>(value);
+    state.pieces.equalValue[value] = tail;
     if (!IsOn(idNODIS)) tail += OpcodeColumn(value);
     state.pieces.equalTail[value] = tail + "\r\n";
     Text cell = cat(" ", IntToTextW(value, 3), " ", HexByte(value), "h ", Text(1, ColumnDivider));
@@ -192,6 +196,11 @@ void ListEqualByte(ComparisonState& state, uint8_t value, int32_t offset) {
   }
   char line[256];
   size_t length = PutOffsetColumns(state, line, offset);
+  if (state.code.showsInstructions()) {
+    OutWrite(cat(std::string_view(line, length), state.pieces.equalValue[value], state.code.instructionColumn(offset),
+                 "\r\n"));
+    return;
+  }
   const Text& tail = state.pieces.equalTail[value];
   std::memcpy(line + length, tail.data(), tail.size());
   OutWrite(std::string_view(line, length + tail.size()));
@@ -239,14 +248,24 @@ void ShowBitDifference(ComparisonState& state, const Position& at, int32_t offse
 
 bool IsHit(const ComparisonState& state) { return state.PositionEqual != state.modes.diff; }
 
-void CompareByte(ComparisonState& state, const Position& at, int32_t offset) {
-  state.PositionEqual = true;
+// OPER: an operand byte of some file's instruction counts as differing
+// whatever the files hold there.
+bool Released(const ComparisonState& state, const Position& at) {
+  return state.code.releasesOperands() && state.code.released(at.k);
+}
+
+bool BytesAgree(const ComparisonState& state, const Position& at) {
   for (uint8_t i = 1; i < state.modes.files; ++i) {
-    if (at.byte(i) != at.byte(i + 1)) {
-      state.PositionEqual = false;
-      break;
-    }
+    if (at.byte(i) != at.byte(i + 1)) return false;
   }
+  return true;
+}
+
+void CompareByte(ComparisonState& state, const Position& at, int32_t offset) {
+  bool released = Released(state, at);
+  bool agree = BytesAgree(state, at);
+  if (state.code.notesPositions()) state.code.notePosition(offset, agree, released);
+  state.PositionEqual = agree && !released;
   if (IsHit(state)) ++state.counts.HitCount;
   if (state.PositionEqual && !state.modes.diff) {
     if (state.counts.EqualCount == 0) state.counts.FirstEqualOffset = offset;
@@ -264,8 +283,10 @@ void CompareByte(ComparisonState& state, const Position& at, int32_t offset) {
 }
 
 void CompareBits(ComparisonState& state, const Position& at, int32_t offset) {
+  bool released = Released(state, at);
+  if (state.code.notesPositions()) state.code.notePosition(offset, BytesAgree(state, at), released);
   for (uint8_t bit = 0; bit < 8; ++bit) {
-    state.PositionEqual = true;
+    state.PositionEqual = !released;
     for (uint8_t i = 1; i < state.modes.files; ++i) {
       if (at.bit(i, bit) != at.bit(i + 1, bit)) state.PositionEqual = false;
     }
@@ -323,6 +344,19 @@ int32_t AgreeingRun(ComparisonState& state, const Position& at, int32_t end) {
   return run;
 }
 
+// Decodes the block of every file; FUNC leaves out the positions after the end of the code.
+void WalkCode(ComparisonState& state) {
+  std::array<const uint8_t*, MaxFiles> blocks{};
+  std::array<int32_t, MaxFiles> held{};
+  for (uint8_t i = 1; i <= state.modes.files; ++i) {
+    const ReadAheadBuffer& buffer = FileRecord(i).Buffer;
+    blocks[i - 1] = buffer.Data;
+    held[i - 1] = buffer.Count + MinInt(buffer.heldAhead(), LookAhead);
+  }
+  int32_t count = state.ChunkBytes < 0 ? 0 : state.ChunkBytes;
+  state.ChunkBytes = state.code.walkBlock(blocks.data(), held.data(), state.ChunkBase, count);
+}
+
 void LoadBlock() {
   ComparisonState& state = State();
   state.ChunkBytes = MinInt(wrapSub(state.counts.TotalBytes, state.ChunkBase), BlockSize);
@@ -333,6 +367,7 @@ void LoadBlock() {
     state.ChunkBytes = MinInt(file.Buffer.Count, state.ChunkBytes);
     FileMessage(i, cat("read ", IntToText(file.Buffer.Count), " byte(s) at ", FilePositionText(i, position)));
   }
+  if (state.code.active()) WalkCode(state);
   ShowExtended(cat("Now comparing ", IntToText(state.ChunkBytes), " byte(s)"));
   ShowExtended(Separator());
 }
@@ -389,7 +424,8 @@ bool CompareBlock() {
   for (uint8_t i = 1; i <= state.modes.files; ++i) at.block[i - 1] = FileRecord(i).Buffer.Data;
   // Runs of agreeing positions are taken whole in byte mode: in difference mode
   // without FILL they list and count nothing; with DIFF off they are listed in one pass.
-  bool takeRuns = !state.modes.bit && !(state.modes.diff && state.modes.fill) && !(state.modes.nocon && PascalFull());
+  bool takeRuns = !state.modes.bit && !(state.modes.diff && state.modes.fill) && !(state.modes.nocon && PascalFull()) &&
+                  !state.code.notesPositions();
   bool stopped = false;
   while (at.k < state.ChunkBytes && !stopped) {
     if (takeRuns && at.byte(1) == at.byte(state.modes.files)) {
@@ -411,7 +447,7 @@ bool CompareBlock() {
     ++at.k;
   }
   state.differenceLines.flush();
-  if (state.recordVerdicts) RecordVerdicts(at.block.data(), state.modes.files, at.k);
+  if (state.recordVerdicts) RecordVerdicts(at.block.data(), state.modes.files, at.k, state.code.releasedMask());
   for (uint8_t i = 1; i <= state.modes.files; ++i) FileRecord(i).Buffer.Index = at.k;
   return stopped;
 }
@@ -440,6 +476,7 @@ void CompareFiles() {
   PrepareListingPieces();
   state.offsetColumns.forget();
   state.differenceLines.begin();
+  state.code.begin(state.modes.files);
   StartProgress(state.counts.TotalBytes, OutFlushesEachLine() && !state.modes.nocon);
   for (;;) {
     LoadBlock();
@@ -448,10 +485,11 @@ void CompareFiles() {
     FlushPascal();
     if (stopped) break;
     state.ChunkBase = wrapAdd(state.ChunkBase, state.ChunkBytes);
-    if (LastBlock()) break;
+    if (state.code.codeEnded(state.ChunkBase) || LastBlock()) break;
     ShowProgress(static_cast<uint32_t>(state.ChunkBase));
   }
   EndProgress();
+  state.code.finish(state.counts.TotalBytes);
 }
 
 const ComparisonCounts& Counts() { return State().counts; }

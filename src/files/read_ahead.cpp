@@ -25,7 +25,9 @@ void ReadAheadBuffer::refill(platform::FileHandle stream) {
 
 void ReadAheadBuffer::bufFill(platform::FileHandle stream) {
   if (!storage_) storage_ = std::make_unique<uint8_t[]>(ReadAheadSize + BlockSize);
-  if (stored_ - consumed_ < static_cast<size_t>(BlockSize) && !endReached_ && deferredError_ == 0) refill(stream);
+  if (stored_ - consumed_ < static_cast<size_t>(BlockSize + LookAhead) && !endReached_ && deferredError_ == 0) {
+    refill(stream);
+  }
   size_t available = stored_ - consumed_;
   Index = 0;
   Data = storage_.get() + consumed_;

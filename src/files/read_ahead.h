@@ -12,6 +12,9 @@
 #include "platform/platform.h"
 
 constexpr int32_t BlockSize = 4096;
+// Bytes after the current block that the buffer holds where the file has them:
+// an instruction that begins in a block is decoded whole.
+constexpr int32_t LookAhead = 16;
 
 class ReadAheadBuffer {
  public:
@@ -28,6 +31,9 @@ class ReadAheadBuffer {
 
   // True while bytes read ahead of the current block are held.
   bool holdsReadAhead() const { return consumed_ < stored_; }
+  // How many bytes after the current block are held (from Data + Count on): at
+  // least LookAhead unless the file ends before, or a read failed.
+  int32_t heldAhead() const { return static_cast<int32_t>(stored_ - consumed_); }
   // Forgets what was read ahead (the stream is being positioned elsewhere).
   void discardReadAhead();
 

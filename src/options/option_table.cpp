@@ -40,6 +40,9 @@ const std::array<OptionEntry, OptionCount> OptionTable = {{
     {36, "YARAx  ", "YARA", false, "write the signature as a YARA rule to file x"},
     {37, "CLAMx  ", "CLAM", false, "write a ClamAV signature to file x"},
     {38, "RULEx  ", "RULE", false, "set the rule name to x"},
+    {39, "ASM    ", "ASM", true, "show the decoded instructions in the listing"},
+    {40, "OPER   ", "OPER", false, "treat the operand bytes as differing"},
+    {41, "FUNC   ", "FUNC", false, "end the signature where the code ends"},
 }};
 
 Text OptionLine(uint8_t id) {

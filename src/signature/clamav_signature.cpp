@@ -247,6 +247,10 @@ RuleText WriteClamAvSignature(const SignatureRun& run, ClamAvForm form) {
     place.exact = false;
     place.why.push_back("ClamAV holds agreeing bits only as whole nibbles");
   }
+  // OPER, FUNC: what keeps a matching file decoding as the compared ones is beyond ClamAV's bodies.
+  if (!run.decodeExact || !run.jumpRanges.empty()) place.exact = false;
+  for (const Text& note : run.decodeNotes) place.why.push_back(note);
+  if (!run.jumpRanges.empty()) place.why.push_back("ClamAV cannot test that a jump in the code stays in the signature");
   size_t limit = form == ClamAvForm::Body ? ClamAvBodyLineLimit : ClamAvLogicalLineLimit;
   Text line = SignatureLine(run, form, OffsetText(place), ClamAvHex(span));
   if (line.size() > limit) {

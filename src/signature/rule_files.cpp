@@ -25,6 +25,9 @@ struct RuleFileState {
   bool armed = false;  // the comparison began: the files will be written
   std::vector<signature::ComparedFile> files;  // taken while every file is open, its tables read
   std::vector<signature::PositionVerdict> positions;
+  bool decodeExact = true;
+  std::vector<Text> decodeNotes;
+  std::vector<signature::JumpRange> jumpRanges;
 };
 
 RunScoped<RuleFileState> ruleFiles;
@@ -109,6 +112,9 @@ signature::SignatureRun DescribeRun(RuleFileState& state) {
   run.macro = macroRuns ? settings.MacroText : Text();
   run.bitMode = IsOn(idBIT);
   run.positions = std::move(state.positions);
+  run.decodeExact = state.decodeExact;
+  run.decodeNotes = std::move(state.decodeNotes);
+  run.jumpRanges = std::move(state.jumpRanges);
   run.files = std::move(state.files);
   run.date = Today();
   run.lineEnd = platform::ToolTextLineEnd();
@@ -172,7 +178,7 @@ void CheckRuleFiles() {
   state.files = DescribeFiles();
 }
 
-void RecordVerdicts(const uint8_t* const* blocks, uint8_t files, int32_t count) {
+void RecordVerdicts(const uint8_t* const* blocks, uint8_t files, int32_t count, const uint8_t* released) {
   RuleFileState& state = ruleFiles.get();
   state.armed = true;
   if (files == 0) return;
@@ -182,6 +188,7 @@ void RecordVerdicts(const uint8_t* const* blocks, uint8_t files, int32_t count) 
     uint8_t first = blocks[0][k];
     uint8_t differing = 0;
     for (uint8_t i = 1; i < files; ++i) differing = static_cast<uint8_t>(differing | (first ^ blocks[i][k]));
+    if (released != nullptr && released[k] != 0) differing = 0xFF;
     signature::PositionVerdict verdict;
     if (bitMode) {
       verdict.mask = static_cast<uint8_t>(~differing);
@@ -191,6 +198,13 @@ void RecordVerdicts(const uint8_t* const* blocks, uint8_t files, int32_t count) 
     verdict.value = static_cast<uint8_t>(first & verdict.mask);
     state.positions.push_back(verdict);
   }
+}
+
+void RecordDecodeFindings(bool exact, const std::vector<Text>& notes, const std::vector<signature::JumpRange>& ranges) {
+  RuleFileState& state = ruleFiles.get();
+  state.decodeExact = exact;
+  state.decodeNotes = notes;
+  state.jumpRanges = ranges;
 }
 
 void WriteRuleFiles() {

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "signature/signature_run.h"
 
 // True when the run writes a YARA rule or a ClamAV signature.
 bool RuleFilesWanted();
@@ -16,8 +19,14 @@ void CheckRuleFiles();
 
 // The verdicts of `count` compared positions that follow the ones recorded so
 // far: blocks[i] holds file i+1's bytes of them. Positions past PascalLimit are
-// not recorded. The first call marks the comparison as begun.
-void RecordVerdicts(const uint8_t* const* blocks, uint8_t files, int32_t count);
+// not recorded. The first call marks the comparison as begun. released[k]
+// (OPER) marks a position the comparison treats as differing whatever the bytes;
+// nullptr for none.
+void RecordVerdicts(const uint8_t* const* blocks, uint8_t files, int32_t count, const uint8_t* released = nullptr);
+
+// OPER, FUNC: whether the signature is exact for files that decode as the
+// compared ones, why not, and the jump distances the rule must test.
+void RecordDecodeFindings(bool exact, const std::vector<Text>& notes, const std::vector<signature::JumpRange>& ranges);
 
 // Writes the rule files of a run whose comparison began, each whole or not at
 // all, and reports what was written.

@@ -78,6 +78,16 @@ struct ComparedFile {
   std::vector<JumpForm> jumpForms = {};
 };
 
+// OPER, FUNC: the signed little-endian value of `size` bytes at `offset` from
+// the start position (a jump's distance) must lie in [min, max] for a file to
+// keep the code going where the compared files' did.
+struct JumpRange {
+  int32_t offset = 0;
+  uint8_t size = 0;
+  int64_t min = 0;
+  int64_t max = 0;
+};
+
 struct SignatureRun {
   FileKind kind = FileKind::Com;
   StartOption start;
@@ -92,6 +102,12 @@ struct SignatureRun {
   Text version = "3.49rmx";
   Text date;                        // "2024-05-31"
   Text lineEnd = "\n";              // of every line of the rule files
+  // OPER, FUNC: the positions already hold their verdicts in that mode; whether
+  // a file that matches them decodes as the compared files do (decodeNotes: why
+  // not), and the jumps whose distance the rule must test.
+  bool decodeExact = true;
+  std::vector<Text> decodeNotes;
+  std::vector<JumpRange> jumpRanges;
 };
 
 // What a writer did, for the report lines.

@@ -584,7 +584,7 @@ Text ConditionWriter::rvaJump(size_t index, const Position& p, int depth, const 
 }
 
 Text ConditionWriter::finalMatch(const Position& p, int depth, const Text& in) {
-  size_t uses = reads_.size() + (run_.dosPartOnly ? 1 : 0);
+  size_t uses = reads_.size() + run_.jumpRanges.size() + (run_.dosPartOnly ? 1 : 0);
   bool lower = !p.inRange && span_.first > 0;
   uses += lower ? 1 : 0;
   reserved_ = 0;
@@ -592,8 +592,13 @@ Text ConditionWriter::finalMatch(const Position& p, int depth, const Text& in) {
     std::vector<Text> parts;
     if (lower) parts.push_back(P + " >= 0");
     if (run_.dosPartOnly) parts.push_back(Add(P, span_.last + 1) + " <= size");
-    if (!spend(reads_.size() * (P.size() + ReadCost))) return Text();
+    if (!spend(reads_.size() * (P.size() + ReadCost) + run_.jumpRanges.size() * (2 * P.size() + ReadCost))) return Text();
     for (const YaraRead& read : reads_) parts.push_back(ReadTest(read, P));
+    // OPER, FUNC: a jump that stays in the signature's positions keeps doing so.
+    for (const JumpRange& range : run_.jumpRanges) {
+      Text distance = Text("int") + Num(8 * range.size) + "(" + Add(P, range.offset) + ")";
+      parts.push_back(distance + " >= " + Num(range.min) + " and " + distance + " <= " + Num(range.max));
+    }
     return Comment("the signature's bytes at the start position", i2) + AndJoin(parts, i2);
   };
   return uses > 1 ? bind(p.at, depth, in, match) : match(p.at, depth, in);

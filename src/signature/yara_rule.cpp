@@ -99,8 +99,9 @@ RuleText WriteYaraRule(const SignatureRun& run) {
     report.notes = condition.notes;
     return result;
   }
-  report.exact = condition.exact;
+  report.exact = condition.exact && run.decodeExact;
   report.notes = condition.notes;
+  for (const Text& note : run.decodeNotes) report.notes.push_back(note);
   for (const ComparedFile& file : run.files) {
     if (!file.cutInstruction) continue;
     report.exact = false;

@@ -70,6 +70,20 @@ TEST(WindowsRun, TwoEqualFilesGiveTheListingAndTheIncludeFile) {
   EXPECT_EQ(r.files["_outexe.inc"], "        $90, $41, $80, $CD, $20, \r\n");
 }
 
+// The Windows program is built without the disassembler: the run says so and
+// compares as without the three options.
+TEST(WindowsRun, InstructionOptionsSayThatThisBuildDecodesNothing) {
+  TempDir dir;
+  dir.write("A.COM", Data);
+  dir.write("B.COM", Data);
+  RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/ASM", "/OPER", "/FUNC", "A.COM", "B.COM"});
+  std::string listing;
+  for (int32_t i = 0; i < 5; ++i) listing += EqualLine(i, static_cast<uint8_t>(Data[static_cast<size_t>(i)]));
+  EXPECT_EQ(r.out, Line("Instructions are not decoded in this build: /ASM, /OPER and /FUNC change nothing") + listing);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.files["_outexe.inc"], "        $90, $41, $80, $CD, $20, \r\n");
+}
+
 TEST(WindowsRun, FilesNamedDirectlyAreCompletedFromTheCurrentDirectory) {
   TempDir dir;
   dir.write("A.COM", Data);

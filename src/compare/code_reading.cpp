@@ -1,0 +1,139 @@
+#include "compare/code_reading.h"
+
+#include <optional>
+
+#include "decode/signature_exactness.h"
+#include "files/compared_file.h"
+#include "files/file_table.h"
+#include "options/settings.h"
+#include "output/messages.h"
+#include "signature/rule_files.h"
+#include "support/little_endian.h"
+
+namespace {
+
+constexpr uint16_t MachineI386 = 0x014C;
+constexpr uint16_t MachineAmd64 = 0x8664;
+
+// The mode of a file's code by the run's kind; none for a PE machine other
+// than i386 and AMD64.
+std::optional<decode::Mode> ModeOf(const ComparedFile& file) {
+  switch (Files().Kind) {
+    case FileKind::Normal:
+    case FileKind::DosExe:
+    case FileKind::NewExe:
+      return decode::Mode::Bits16;
+    case FileKind::Linear:
+      return decode::Mode::Bits32;
+    case FileKind::Portable:
+      break;
+  }
+  uint16_t machine = le16(file.PEFileHeader, 4);
+  if (machine == MachineI386) return decode::Mode::Bits32;
+  if (machine == MachineAmd64) return decode::Mode::Bits64;
+  return std::nullopt;
+}
+
+const char* EndingName(decode::Flow flow) {
+  switch (flow) {
+    case decode::Flow::Return:
+      return "a return";
+    case decode::Flow::Jump:
+      return "an unconditional jump";
+    case decode::Flow::Trap:
+      return "a trap";
+    case decode::Flow::Fill:
+      return "fill";
+    default:
+      break;
+  }
+  return "bytes that are no instruction";
+}
+
+const Text NoEffect = ": /ASM, /OPER and /FUNC change nothing";
+
+}  // namespace
+
+void CodeReading::begin(uint8_t files) {
+  bool asm_ = IsOn(idASM) && !IsOn(idNODIS);
+  operands_ = IsOn(idOPER);
+  codeEnds_ = IsOn(idFUNC);
+  span_ = RunSettings().PascalLimit;
+  if (!asm_ && !operands_ && !codeEnds_) return;
+  if (!decode::DecodingAvailable()) {
+    ShowLine(cat("Instructions are not decoded in this build", NoEffect));
+    return;
+  }
+  std::vector<decode::Mode> modes;
+  for (uint8_t n = 1; n <= files; ++n) {
+    std::optional<decode::Mode> mode = ModeOf(FileRecord(n));
+    if (!mode) {
+      ShowLine(cat("No instructions are decoded for the PE machine ", HexWord(le16(FileRecord(n).PEFileHeader, 4)),
+                   "h of ", FileRecord(n).Name, NoEffect));
+      return;
+    }
+    modes.push_back(*mode);
+  }
+  instructions_ = asm_;
+  for (uint8_t n = 1; n <= files; ++n) {
+    // Only file 1's instructions are shown; the others are walked for OPER and FUNC alone.
+    bool text = instructions_ && n == 1;
+    if (n > 1 && !operands_ && !codeEnds_) break;
+    sweeps_.push_back(std::make_unique<decode::CodeSweep>(modes[n - 1], span_, text));
+  }
+}
+
+int32_t CodeReading::walkBlock(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count) {
+  released_.assign(static_cast<size_t>(count), 0);
+  for (size_t i = 0; i < sweeps_.size(); ++i) {
+    decode::CodeSweep& sweep = *sweeps_[i];
+    sweep.walk({blocks[i], static_cast<size_t>(held[i])}, base, count);
+    if (operands_) {
+      for (int32_t k = 0; k < count; ++k) released_[static_cast<size_t>(k)] |= sweep.isOperand(base + k) ? 1 : 0;
+    }
+    if (codeEnds_ && sweep.codeEnd() >= 0 && (cut_ < 0 || sweep.codeEnd() < cut_)) {
+      cut_ = sweep.codeEnd();
+      cutFile_ = static_cast<uint8_t>(i + 1);
+    }
+  }
+  if (cut_ >= 0 && cut_ - base < count) return static_cast<int32_t>(cut_ - base > 0 ? cut_ - base : 0);
+  return count;
+}
+
+void CodeReading::notePosition(int32_t offset, bool agreeing, bool released) {
+  compared_ = offset + 1;
+  if (agreeing && released) ++releasedCount_;
+  if (offset < span_) kept_.push_back(agreeing && !released);
+}
+
+Text CodeReading::instructionColumn(int32_t offset) const {
+  const decode::CodeSweep& sweep = *sweeps_[0];
+  return cat("   \xB3 ", sweep.begins(offset) ? sweep.text(offset) : Text(".."));
+}
+
+void CodeReading::finish(int32_t totalBytes) {
+  if (!active()) return;
+  if (operands_) {
+    ShowLine(cat("Operand bytes treated as differing: ", IntToText(releasedCount_),
+                 " position(s) where the files agreed"));
+  }
+  if (codeEnds_) {
+    if (codeEnded(compared_)) {
+      const decode::CodeSweep& sweep = *sweeps_[cutFile_ - 1];
+      ShowLine(cat("End of the code at offset ", IntToText(static_cast<int32_t>(cut_)), " after ",
+                   EndingName(sweep.ending().flow), " in ", FileRecord(cutFile_).Name, ": ",
+                   IntToText(totalBytes - static_cast<int32_t>(cut_)), " later position(s) not compared"));
+    } else {
+      ShowLine("No end of the code among the compared positions");
+    }
+  }
+  if (!operands_ && !codeEnds_) return;
+  std::vector<const std::vector<decode::CodeSweep::Step>*> steps;
+  for (const auto& sweep : sweeps_) steps.push_back(&sweep->steps());
+  decode::Exactness exactness = decode::CheckExactness(steps, kept_, span_, codeEnds_);
+  std::vector<signature::JumpRange> ranges;
+  for (const decode::JumpRange& range : exactness.ranges) {
+    ranges.push_back({range.offset, range.size, range.min, range.max});
+  }
+  RecordDecodeFindings(exactness.exact, exactness.notes, ranges);
+}

@@ -1,0 +1,57 @@
+// What the instruction decoder adds to a comparison: the instruction column of
+// the listing (ASM), operand bytes treated as differing in every output
+// (OPER), and the end of the code after which nothing is compared (FUNC); with
+// the report lines of each, and what the rule files must know of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decode/code_sweep.h"
+#include "support/text.h"
+
+class CodeReading {
+ public:
+  // Decides, once the comparison begins, which files decode and in which mode,
+  // and reports a run whose files cannot be decoded.
+  void begin(uint8_t files);
+  bool active() const { return !sweeps_.empty(); }
+  bool releasesOperands() const { return active() && operands_; }
+
+  // Walks the loaded block of every file (blocks[i] holds file i+1's bytes from
+  // offset base; held[i] of them, the block and what follows) and gives how many
+  // of `count` positions come before the end of the code.
+  int32_t walkBlock(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count);
+  // True when a position of the walked block is an operand byte of some file's instruction.
+  bool released(int32_t k) const { return released_[static_cast<size_t>(k)] != 0; }
+  const uint8_t* releasedMask() const { return releasesOperands() ? released_.data() : nullptr; }
+  // True while every position must be noted (OPER or FUNC).
+  bool notesPositions() const { return active() && (operands_ || codeEnds_); }
+  // Whether the files agreed at a position and OPER released it, for the count
+  // and the signature's kept positions; in position order.
+  void notePosition(int32_t offset, bool agreeing, bool released);
+  // True once the comparison reached the end of the code: nothing after `compared` positions is compared.
+  bool codeEnded(int32_t compared) const { return cut_ >= 0 && compared >= cut_; }
+
+  // ASM: the listing's last column at an offset of the walked block; false when
+  // the listing keeps its opcode names.
+  bool showsInstructions() const { return instructions_; }
+  Text instructionColumn(int32_t offset) const;
+
+  // The report lines at the end of the comparison, and the signature's exactness for the rule files.
+  void finish(int32_t totalBytes);
+
+ private:
+  bool instructions_ = false;  // ASM, with file 1 decoded
+  bool operands_ = false;      // OPER
+  bool codeEnds_ = false;      // FUNC
+  int32_t span_ = 0;           // the positions a signature covers (PASLEN)
+  std::vector<std::unique_ptr<decode::CodeSweep>> sweeps_;  // per file, empty when nothing decodes
+  std::vector<uint8_t> released_;
+  int64_t cut_ = -1;  // the end of the code: the first offset not compared
+  uint8_t cutFile_ = 0;
+  int32_t compared_ = 0;          // positions noted
+  int32_t releasedCount_ = 0;     // agreeing positions that OPER treated as differing
+  std::vector<bool> kept_;        // per position below span_: part of the signature as a whole byte
+};

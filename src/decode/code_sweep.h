@@ -1,0 +1,70 @@
+// One file's code walked from its start position, one instruction after the
+// other, as the comparison reads the file block by block. Offsets count from
+// the start position, as the listing's do.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "decode/decoder.h"
+
+namespace decode {
+
+// True when control cannot go on after the instruction: a return, int3 or
+// ud2, fill, bytes that are no instruction, or an unconditional jump other
+// than a direct one whose target lies in [0, span) (a jump back into the code,
+// or over a part of it, stays in the function).
+bool EndsCode(const Instruction& instruction, int32_t span);
+
+class CodeSweep {
+ public:
+  struct Step {
+    int32_t start = 0;
+    Instruction instruction;  // without its text
+  };
+
+  // span: the positions a signature covers; the instructions that begin in it
+  // are kept as steps, and a direct jump into it does not end the code.
+  // keepText: the text of each instruction, for the listing.
+  CodeSweep(Mode mode, int32_t span, bool keepText);
+
+  // Decodes every instruction that begins before base + count. `bytes` are the
+  // file's bytes from offset `base`: the block (count bytes at least) and what
+  // the file holds after it, MaxInstructionLength - 1 more where it has them.
+  // Blocks follow each other without a gap.
+  void walk(std::span<const uint8_t> bytes, int32_t base, int32_t count);
+
+  // About the offsets of the last block walked.
+  bool isOperand(int32_t offset) const { return (mark(offset) & OperandMark) != 0; }
+  bool begins(int32_t offset) const { return (mark(offset) & BeginMark) != 0; }
+  const Text& text(int32_t offset) const;
+
+  // The offset after the first instruction that ends the code; -1 while none did.
+  int64_t codeEnd() const { return codeEnd_; }
+  // Which instruction ended it.
+  const Instruction& ending() const { return ending_; }
+  const std::vector<Step>& steps() const { return steps_; }
+
+ private:
+  static constexpr uint8_t OperandMark = 1;
+  static constexpr uint8_t BeginMark = 2;
+
+  uint8_t mark(int32_t offset) const;
+  void note(const Instruction& instruction, size_t at);
+
+  Decoder decoder_;
+  int32_t span_;
+  bool keepText_;
+  int64_t next_ = 0;  // where the next instruction begins
+  int64_t base_ = 0;
+  std::vector<uint8_t> marks_;  // per offset from base_, with room for an instruction that runs over
+  std::vector<Text> texts_;
+  std::array<uint8_t, MaxInstructionLength> carried_{};  // marks of the next block's first offsets
+  int64_t codeEnd_ = -1;
+  Instruction ending_;
+  std::vector<Step> steps_;
+};
+
+}  // namespace decode

@@ -1,0 +1,154 @@
+// The decoder over Capstone. Capstone 4 reports where an instruction's
+// displacement and immediate begin reliably, but not always their sizes (an
+// operand-size prefix, the far pointer and ENTER confuse it), so the operand
+// bytes are taken from where they begin: an immediate always runs to the end
+// of the instruction, a displacement up to the immediate (or to the end, but
+// for the opcode byte that ends a 3DNow! instruction).
+#include <capstone/capstone.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "decode/decoder.h"
+
+namespace decode {
+namespace {
+
+cs_mode CapstoneMode(Mode mode) {
+  switch (mode) {
+    case Mode::Bits16:
+      return CS_MODE_16;
+    case Mode::Bits32:
+      return CS_MODE_32;
+    case Mode::Bits64:
+      break;
+  }
+  return CS_MODE_64;
+}
+
+bool IsLegacyPrefix(uint8_t byte) {
+  switch (byte) {
+    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
+    case 0x66: case 0x67: case 0xF0: case 0xF2: case 0xF3:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The offset of the first opcode byte: after the legacy prefixes and, in
+// 64-bit code, a REX prefix.
+uint8_t OpcodeOffset(const uint8_t* bytes, uint8_t length, Mode mode) {
+  uint8_t at = 0;
+  while (at < length && (IsLegacyPrefix(bytes[at]) || (mode == Mode::Bits64 && (bytes[at] & 0xF0) == 0x40))) ++at;
+  return at;
+}
+
+bool InGroup(const cs_detail& detail, uint8_t group) {
+  return std::find(detail.groups, detail.groups + detail.groups_count, group) != detail.groups + detail.groups_count;
+}
+
+Flow FlowOf(const cs_insn& insn, const uint8_t* bytes) {
+  const cs_detail& detail = *insn.detail;
+  if (std::all_of(bytes, bytes + insn.size, [](uint8_t b) { return b == 0; })) return Flow::Fill;
+  if (insn.id == X86_INS_JMP || insn.id == X86_INS_LJMP) return Flow::Jump;
+  if (InGroup(detail, CS_GRP_RET) || InGroup(detail, CS_GRP_IRET)) return Flow::Return;
+  if (insn.id == X86_INS_INT3 || insn.id == X86_INS_UD2) return Flow::Trap;
+  if (InGroup(detail, CS_GRP_CALL)) return Flow::Call;
+  if (InGroup(detail, CS_GRP_JUMP) || InGroup(detail, CS_GRP_BRANCH_RELATIVE)) return Flow::Branch;
+  if (InGroup(detail, CS_GRP_INT)) return Flow::Interrupt;
+  return Flow::Next;
+}
+
+bool IsRipRelative(const cs_x86& x86) {
+  for (uint8_t i = 0; i < x86.op_count; ++i) {
+    if (x86.operands[i].type == X86_OP_MEM && x86.operands[i].mem.base == X86_REG_RIP) return true;
+  }
+  return false;
+}
+
+int64_t SignedValue(const uint8_t* bytes, uint8_t size) {
+  uint64_t value = 0;
+  for (uint8_t i = size; i > 0; --i) value = (value << 8) | bytes[i - 1];
+  uint64_t sign = uint64_t{1} << (8 * size - 1);
+  return static_cast<int64_t>((value ^ sign) - sign);
+}
+
+void AddOperand(Instruction& instruction, OperandKind kind, uint8_t from, uint8_t to) {
+  if (to <= from || instruction.operandCount == instruction.operands.size()) return;
+  instruction.operands[instruction.operandCount++] = {kind, from, static_cast<uint8_t>(to - from)};
+}
+
+void ClassifyOperands(Instruction& instruction, const cs_insn& insn, const uint8_t* bytes, Mode mode) {
+  const cs_x86& x86 = insn.detail->x86;
+  const uint8_t length = insn.size;
+  const uint8_t opcode = OpcodeOffset(bytes, length, mode);
+  uint8_t immediate = x86.encoding.imm_offset;
+  OperandKind immediateKind = OperandKind::Immediate;
+  bool farPointer = (insn.id == X86_INS_LJMP || insn.id == X86_INS_LCALL) && opcode < length &&
+                    (bytes[opcode] == 0xEA || bytes[opcode] == 0x9A);
+  if (farPointer) {
+    immediate = static_cast<uint8_t>(opcode + 1);  // Capstone points at the segment only
+    immediateKind = OperandKind::FarPointer;
+  } else if (insn.id == X86_INS_ENTER) {
+    immediate = static_cast<uint8_t>(opcode + 1);  // both immediates, Capstone names the second
+  } else if (immediate != 0 && InGroup(*insn.detail, CS_GRP_BRANCH_RELATIVE)) {
+    immediateKind = OperandKind::Relative;
+  }
+  if (x86.encoding.disp_offset != 0) {
+    bool threeDNow = opcode + 1 < length && bytes[opcode] == 0x0F && bytes[opcode + 1] == 0x0F;
+    uint8_t end = immediate != 0 ? immediate : static_cast<uint8_t>(threeDNow ? length - 1 : length);
+    AddOperand(instruction, IsRipRelative(x86) ? OperandKind::RipRelative : OperandKind::Displacement,
+               x86.encoding.disp_offset, end);
+  }
+  if (immediate != 0) AddOperand(instruction, immediateKind, immediate, length);
+  if (immediateKind == OperandKind::Relative) {
+    instruction.hasTarget = true;
+    auto size = static_cast<uint8_t>(length - immediate);
+    instruction.target = static_cast<int64_t>(insn.address) + length + SignedValue(bytes + immediate, size);
+  }
+}
+
+}  // namespace
+
+bool DecodingAvailable() { return true; }
+
+Decoder::Decoder(Mode mode) : mode_(mode) {
+  csh handle = 0;
+  if (cs_open(CS_ARCH_X86, CapstoneMode(mode), &handle) != CS_ERR_OK) return;
+  cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON);
+  handle_ = handle;
+  scratch_ = cs_malloc(handle);
+}
+
+Decoder::~Decoder() {
+  if (scratch_ != nullptr) cs_free(static_cast<cs_insn*>(scratch_), 1);
+  if (handle_ != 0) {
+    csh handle = handle_;
+    cs_close(&handle);
+  }
+}
+
+Instruction Decoder::decode(std::span<const uint8_t> bytes, int64_t address, bool withText) {
+  uint8_t window[MaxInstructionLength] = {};
+  std::memcpy(window, bytes.data(), std::min(bytes.size(), sizeof window));
+  Instruction instruction;
+  const uint8_t* code = window;
+  size_t size = sizeof window;
+  auto at = static_cast<uint64_t>(address);
+  auto* insn = static_cast<cs_insn*>(scratch_);
+  if (insn == nullptr || !cs_disasm_iter(handle_, &code, &size, &at, insn)) {
+    if (withText) instruction.text = "(bad)";
+    return instruction;
+  }
+  instruction.length = static_cast<uint8_t>(insn->size);
+  instruction.flow = FlowOf(*insn, window);
+  ClassifyOperands(instruction, *insn, window, mode_);
+  if (withText) {
+    instruction.text = insn->mnemonic;
+    if (insn->op_str[0] != '\0') instruction.text += cat(" ", insn->op_str);
+  }
+  return instruction;
+}
+
+}  // namespace decode
