@@ -54,13 +54,14 @@ std::string InFile(const std::vector<std::string>& lines) {
 
 TEST(HelpScreens, ListEveryOptionAndMacroCommandByItsTableRow) {
   std::vector<std::string> options = OptionScreen(), macros = MacroScreen();
-  EXPECT_EQ(options.size(), 31u + 4u);
+  EXPECT_EQ(options.size(), 32u + 4u);
   EXPECT_EQ(macros.size(), 8u + 7u);
   EXPECT_EQ(options[3], "/ADDIPn   add IP to old one (subtract if n < 0)");
   EXPECT_EQ(options[30], "/STOPMn   stop comapring after n matches (infinite)");
   EXPECT_EQ(options[31], "/YARAx    write the signature as a YARA rule to file x");
   EXPECT_EQ(options[32], "/CLAMx    write a ClamAV signature to file x");
   EXPECT_EQ(options[33], "/RULEx    set the rule name to x");
+  EXPECT_EQ(options[34], "/JSONx    write a JSON account of the run to file x (- for STDOUT)");
   EXPECT_EQ(macros[6], "/c  evaluate a long call (only EXE)");
 }
 

@@ -40,6 +40,7 @@ const std::array<OptionEntry, OptionCount> OptionTable = {{
     {36, "YARAx  ", "YARA", false, "write the signature as a YARA rule to file x"},
     {37, "CLAMx  ", "CLAM", false, "write a ClamAV signature to file x"},
     {38, "RULEx  ", "RULE", false, "set the rule name to x"},
+    {39, "JSONx  ", "JSON", false, "write a JSON account of the run to file x (- for STDOUT)"},
 }};
 
 Text OptionLine(uint8_t id) {

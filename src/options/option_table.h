@@ -11,12 +11,12 @@ enum OptionId : uint8_t {
   idMacroC = 0, idMacroF, idMacroJ, idMacroK, idMacroM, idMacroR, idMacroO, idMacroSep,
   idADDIP = 8, idBIN, idBIT, idDIFF, idEND, idEXT, idFILL, idGOTO, idHELP, idMACRO, idMAGIC,
   idMAX, idMIN, idNAME, idNOCFG, idNODIS, idNOHEAD, idNOPAS, idNOCON, idNONE, idOOVER, idOUT,
-  idOVER, idPASLEN, idSETIP, idSTOPB, idSTOPE, idSTOPM, idYARA, idCLAM, idRULE
+  idOVER, idPASLEN, idSETIP, idSTOPB, idSTOPE, idSTOPM, idYARA, idCLAM, idRULE, idJSON
 };
 
 constexpr uint8_t FirstOptionId = 8;
-constexpr uint8_t LastOptionId = 38;
-constexpr size_t OptionCount = 39;
+constexpr uint8_t LastOptionId = 39;
+constexpr size_t OptionCount = 40;
 
 struct OptionEntry {
   uint8_t Id;
