@@ -223,7 +223,7 @@ void ShowEqualBit(ComparisonState& state, uint8_t value, int32_t offset, uint8_t
   if (state.modes.nocon) return;
   char columns[32];
   size_t length = PutOffsetColumns(state, columns, offset);
-  ShowLine(cat(std::string_view(columns, length), "bit ", IntToText(bit), " ", IntToText(value)));
+  ShowListingLine(cat(std::string_view(columns, length), "bit ", IntToText(bit), " ", IntToText(value)));
 }
 
 void ShowBitDifference(ComparisonState& state, const Position& at, int32_t offset, uint8_t bit) {
@@ -278,7 +278,7 @@ void CompareBits(ComparisonState& state, const Position& at, int32_t offset) {
     if (state.PositionEqual && state.modes.diff && !state.modes.fill) continue;
     if (state.modes.diff) ShowBitDifference(state, at, offset, bit);
   }
-  ShowLine(Separator());
+  ShowListingLine(Separator());
 }
 
 // The stop tests after each position, in their order; true ends the comparison.

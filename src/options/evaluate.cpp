@@ -6,6 +6,7 @@
 #include "options/include_name.h"
 #include "options/settings.h"
 #include "output/channel.h"
+#include "output/message_log.h"
 #include "output/messages.h"
 #include "platform/platform.h"
 
@@ -179,9 +180,12 @@ void ApplySwitchOffs() {
 }
 
 void EchoCommandLine() {
-  OutWrite(cat(Bullet(), "Commandline:"));
+  Text echo = "Commandline:";
   // A counter wider than the count, which may be 255.
-  for (unsigned i = 1; i <= OptionArgCount(); ++i) OutWrite(cat(" ", OptionArgument(static_cast<uint8_t>(i))));
+  for (unsigned i = 1; i <= OptionArgCount(); ++i) echo += cat(" ", OptionArgument(static_cast<uint8_t>(i)));
+  // Written whole, however long: the message line's cut does not apply.
+  OutWrite(cat(Bullet(), echo));
+  LogMessage(echo);
   ShowNewLine();
   ShowExtended(Separator());
   for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) {
