@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "compare/comparison_record.h"
 #include "files/compared_file.h"
 #include "files/file_table.h"
 #include "options/settings.h"
@@ -134,7 +135,8 @@ struct Modes {
 struct ComparisonState {
   ComparisonCounts counts;
   Modes modes;
-  bool recordVerdicts = false;  // a YARA rule or ClamAV signature is to be written
+  bool recordVerdicts = false;  // a YARA rule, a ClamAV signature or the JSON report is to be written
+  bool recordComparison = false;  // the JSON report is to be written
   int32_t ChunkBase = 0;   // offset of the loaded block from the start positions
   int32_t ChunkBytes = 0;  // positions of the loaded block that every file has
   bool PositionEqual = false;
@@ -411,6 +413,7 @@ bool CompareBlock() {
   }
   state.differenceLines.flush();
   if (state.recordVerdicts) RecordVerdicts(at.block.data(), state.modes.files, at.k);
+  if (state.recordComparison) RecordComparedBlock(at.block.data(), state.modes.files, at.k);
   for (uint8_t i = 1; i <= state.modes.files; ++i) FileRecord(i).Buffer.Index = at.k;
   return stopped;
 }
@@ -433,7 +436,9 @@ void AnnounceTotal() {
 void CompareFiles() {
   ComparisonState& state = State();
   state.modes = CurrentModes();
-  state.recordVerdicts = RuleFilesWanted();
+  state.recordVerdicts = RunRecordKept();
+  state.recordComparison = IsOn(idJSON);
+  if (state.recordComparison) BeginComparisonRecord(state.modes.files);
   state.counts.HitCount = state.counts.EqualCount = state.counts.MismatchCount = state.counts.BitEqualCount = state.ChunkBase = 0;
   state.counts.FirstEqualOffset = -1;
   PrepareListingPieces();

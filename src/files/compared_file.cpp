@@ -176,6 +176,7 @@ void ComparedFile::releasePeSections() {
 }
 
 std::string ComparedFile::wholeFileDigest() {
+  if (!digest_.empty()) return digest_;
   Buffer.discardReadAhead();
   if (platform::SetPosition(stream, 0) != 0) return {};
   Sha256 hash;
@@ -189,5 +190,6 @@ std::string ComparedFile::wholeFileDigest() {
   }
   bool whole = left <= 0;
   if (platform::SetPosition(stream, position_) != 0 || !whole) return {};
-  return DigestHex(hash.finish());
+  digest_ = DigestHex(hash.finish());
+  return digest_;
 }
