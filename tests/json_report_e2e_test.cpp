@@ -4,7 +4,11 @@
 // the refusals of its file, the configuration file.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -322,6 +326,32 @@ TEST(JsonReport, ToStandardOutputAlone) {
     EXPECT_EQ(r.files.size(), toFile ? 3u : 2u);
   }
   EXPECT_EQ(SchemaProblems(reports), "");
+}
+
+// /dev/stdout is a link of the system: never replaced, written directly when it
+// leads to a pipe or terminal, refused (access denied) when it leads to a file.
+TEST(JsonReport, DevStdoutIsWrittenThroughNeverReplaced) {
+  if (!std::filesystem::is_symlink("/dev/stdout")) GTEST_SKIP() << "/dev/stdout is no link here";
+  TempDir dir;
+  dir.write("A.COM", ComFile('a'));
+  dir.write("B.COM", ComFile('b'));
+  const std::vector<std::string> args = {"/NOCFG", "/NOHEAD", "/NOPAS", "/NOCON", "/OVER", "/JSON/dev/stdout",
+                                         "A.COM", "B.COM"};
+  std::string command = "cd '" + dir.path() + "' && '" + BinaryPath() + "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0);
+  EXPECT_EQ(Json::parse(out)["exit_code"], 0);
+  EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
+  RunResult toFile = RunInShell(dir, "", args);
+  EXPECT_EQ(toFile.exitCode, 5);
+  EXPECT_EQ(toFile.out, "IO error: File access denied - /dev/stdout\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
+  EXPECT_EQ(toFile.files.size(), 2u);
 }
 
 // The JSON file is refused as the include file is: one that exists (unless
