@@ -312,6 +312,7 @@ TEST(JsonReport, ToStandardOutputAlone) {
     reports.push_back(r.out);
     EXPECT_EQ(report["exit_code"], c.exitCode);
     EXPECT_EQ(report["options"]["JSON"], "-");
+    EXPECT_EQ(report["files"].size(), c.errors ? 1u : 2u);  // a file that did not open is none
     EXPECT_EQ(!r.err.empty(), c.errors) << r.err;
     if (c.errors) {
       EXPECT_NE(r.err.find("File not found"), std::string::npos);

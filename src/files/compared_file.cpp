@@ -21,6 +21,7 @@ void ComparedFile::open(const std::string& path, const std::string& name) {
   Size = static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length);
   read(MZHeader.data(), static_cast<uint16_t>(MZHeader.size()));
   seek(0);
+  Opened = true;
 }
 
 void ComparedFile::close() {

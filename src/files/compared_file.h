@@ -35,9 +35,10 @@ class ComparedFile {
   // The kind's entry point's position, before SETIP, ADDIP and the macro (the
   // signatures read it of PE files only).
   int32_t EntryPosition = 0;
-  // How far the run got with this file, for the account of the run: its kind
-  // found, its entry point taken (not with GOTO or END), its start position
-  // found; and each step of the macro with the position it led to.
+  // How far the run got with this file, for the account of the run: opened,
+  // its kind found, its entry point taken (not with GOTO or END), its start
+  // position found; and each step of the macro with the position it led to.
+  bool Opened = false;
   bool Classified = false;
   bool EntryTaken = false;
   bool StartTaken = false;

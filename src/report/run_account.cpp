@@ -188,7 +188,10 @@ RunAccount AccountOfRun(int exitCode) {
   RunAccount account;
   for (uint8_t n = 1; n <= ArgCount(); ++n) account.arguments.push_back(GetArgument(n));
   account.options = OptionsInForce();
-  for (uint8_t n = 1; n <= Files().Count; ++n) account.files.push_back(AccountOf(FileRecord(n)));
+  // A file whose opening ended the run is in the table, but was never compared.
+  for (uint8_t n = 1; n <= Files().Count; ++n) {
+    if (FileRecord(n).Opened) account.files.push_back(AccountOf(FileRecord(n)));
+  }
   if (!account.files.empty() && account.files.back().kind) account.kind = account.files.back().kind;
   account.comparison = ComparisonOfRun();
   account.signature = SignatureOfRun();
