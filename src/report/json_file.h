@@ -6,9 +6,8 @@
 
 #include "support/text.h"
 
-// Right after the switches are set: a JSON report named on the command line is
-// written however the run ends from now on (a run refused for its options
-// before this point has none). Keeps the message lines for it, and "-" takes
+// Right after the switches are set, before any option is checked: a JSON
+// report named on the command line is written however the run ends from now on. Keeps the message lines for it, and "-" takes
 // standard output for it.
 void TakeJsonReport(const Text& version);
 bool JsonReportWanted();
