@@ -4,7 +4,7 @@
 # Exits 1 and names every include that points up.
 set -eu
 cd "$(dirname "$0")/../src"
-layers="support platform output formats decode options files start signature compare app"
+layers="support platform output formats decode options files start signature compare report app"
 
 rank() {
   i=0

@@ -103,10 +103,11 @@ TEST(ConfigFile, FaultyEntryReportsItsLineAndEndsTheRun) {
       {"/EXTRA\r\n", {}, IniErr(1, Unknown("EXTRA"))},
       {"/goto\r\n", {}, IniErr(1, NotAllowed("GOTO"))},
       {"-HELP\r\n", {}, IniErr(1, NotAllowed("HELP"))},
-      // the options that name rule files are for the command line only
+      // the options that name rule files and the JSON report are for the command line only
       {"/YARA=../x.yar\r\n", {}, IniErr(1, NotAllowed("YARA"))},
       {"/CLAM=x.ndb\r\n", {}, IniErr(1, NotAllowed("CLAM"))},
       {"/RULE=x\r\n", {}, IniErr(1, NotAllowed("RULE"))},
+      {"/JSON=x.json\r\n", {}, IniErr(1, NotAllowed("JSON"))},
       {"/NAME\r\n", {}, IniErr(1, NameValue)},
       {"/NAME =  \r\n", {}, IniErr(1, NameValue)},
       {"/DIFF\n/NODIS\r/BIN\r\n/BOGUS\r\n", {}, IniErr(4, Unknown("BOGUS"))},

@@ -135,6 +135,8 @@ TEST(FrontDoor, ReportFileIsNeverAFileTheRunNames) {
       {"the YARA file", {"/OVER", "/OUTsig.yar", "/YARAsig.yar", "A.COM", "B.COM"}, "sig.yar", " is the YARA file."},
       {"the ClamAV file", {"/OVER", "/OUTsig.ldb", "/CLAMsig.ldb", "A.COM", "B.COM"}, "sig.ldb",
        " is the ClamAV file."},
+      {"the JSON file", {"/OVER", "/OUTrun.json", "/JSONrun.json", "A.COM", "B.COM"}, "run.json",
+       " is the JSON file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +151,7 @@ TEST(FrontDoor, ReportFileIsNeverAFileTheRunNames) {
     EXPECT_EQ(r.exitCode, 149);
     EXPECT_EQ(r.files["A.COM"], AFile);
     EXPECT_EQ(r.files[c.shownName == "b.com" ? "b.com" : "B.COM"], BFile);
-    EXPECT_EQ(r.files.size(), 2u);  // no include file, no report file
+    EXPECT_EQ(r.files.size(), 2u);  // no include file, no report file, no JSON file
   }
 }
 

@@ -12,6 +12,8 @@
 #include "output/channel.h"
 #include "output/messages.h"
 #include "platform/platform.h"
+#include "report/json_file.h"
+#include "report/run_account.h"
 #include "signature/pascal_include.h"
 #include "signature/rule_files.h"
 #include "start/file_kinds.h"
@@ -58,10 +60,12 @@ void CheckReportFile() {
   for (const std::string& path : NamedFilePaths()) {
     if (platform::IsSameFile(path, out)) refuse(" is one of the compared files.");
   }
-  // A run without masks only shows the help: it writes no signature file.
-  if (MaskCount() == 0) return;
   const Settings& settings = RunSettings();
   auto names = [&](const Text& written) { return platform::IsSameFile(platform::NativePath(written), out); };
+  // Every run that asked for one writes the JSON report, the help's too.
+  if (JsonReportWanted() && settings.JsonFileName != "-" && names(settings.JsonFileName)) refuse(" is the JSON file.");
+  // A run without masks only shows the help: it writes no signature file.
+  if (MaskCount() == 0) return;
   if (!IsOn(idNOPAS) && names(settings.PascalFileName)) refuse(" is the Pascal file.");
   if (IsOn(idYARA) && names(settings.YaraFileName)) refuse(" is the YARA file.");
   if (IsOn(idCLAM) && names(settings.ClamFileName)) refuse(" is the ClamAV file.");
@@ -86,6 +90,7 @@ void MainRoutine() {
   shutdownState.get().step = RegisterEndStep(Shutdown);
   AnswerStandaloneRequest();
   SetSwitches();
+  TakeJsonReport(TrimText(VersionText));
   EvaluateOptions();
   if (!IsOn(idNOCFG)) ReadConfigFile();
   ApplySwitchOffs();
@@ -93,6 +98,7 @@ void MainRoutine() {
   if (IsOn(idEXT)) EchoCommandLine();
   ExpandMasks();
   ReleaseOutput();
+  CheckJsonFile();
   if (Files().Count == 0 && MaskCount() > 0) AbortRun("Filemask(s) matched no files.");
   if (Files().Count == 0 || IsOn(idHELP) || HelpRequested()) InteractiveHelp(CheckHelpFile);
   Files().Kind = FileKind::Normal;
@@ -124,6 +130,7 @@ void Shutdown() {
   step = 0;
   if (Files().Count > 1) ShowExtended(cat("Found ", IntToText(Counts().EqualCount), " equal bytes"));
   if (Files().OpenCount > 0) {
+    if (JsonReportWanted()) report::TakeFileDigests();
     ShowExtended(cat("Closing ", IntToText(Files().OpenCount), " file(s)"));
     for (uint8_t i = 1; i <= Files().OpenCount; ++i) {
       ComparedFile& file = FileRecord(i);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compare/code_reading.h"
+#include "compare/comparison_record.h"
 #include "files/compared_file.h"
 #include "files/file_table.h"
 #include "options/settings.h"
@@ -137,7 +138,8 @@ struct Modes {
 struct ComparisonState {
   ComparisonCounts counts;
   Modes modes;
-  bool recordVerdicts = false;  // a YARA rule or ClamAV signature is to be written
+  bool recordVerdicts = false;  // a YARA rule, a ClamAV signature or the JSON report is to be written
+  bool recordComparison = false;  // the JSON report is to be written
   int32_t ChunkBase = 0;   // offset of the loaded block from the start positions
   int32_t ChunkBytes = 0;  // positions of the loaded block that every file has
   bool PositionEqual = false;
@@ -233,7 +235,7 @@ void ShowEqualBit(ComparisonState& state, uint8_t value, int32_t offset, uint8_t
   if (state.modes.nocon) return;
   char columns[32];
   size_t length = PutOffsetColumns(state, columns, offset);
-  ShowLine(cat(std::string_view(columns, length), "bit ", IntToText(bit), " ", IntToText(value)));
+  ShowListingLine(cat(std::string_view(columns, length), "bit ", IntToText(bit), " ", IntToText(value)));
 }
 
 void ShowBitDifference(ComparisonState& state, const Position& at, int32_t offset, uint8_t bit) {
@@ -300,7 +302,7 @@ void CompareBits(ComparisonState& state, const Position& at, int32_t offset) {
     if (state.PositionEqual && state.modes.diff && !state.modes.fill) continue;
     if (state.modes.diff) ShowBitDifference(state, at, offset, bit);
   }
-  ShowLine(Separator());
+  ShowListingLine(Separator());
 }
 
 // The stop tests after each position, in their order; true ends the comparison.
@@ -448,6 +450,7 @@ bool CompareBlock() {
   }
   state.differenceLines.flush();
   if (state.recordVerdicts) RecordVerdicts(at.block.data(), state.modes.files, at.k, state.code.releasedMask());
+  if (state.recordComparison) RecordComparedBlock(at.block.data(), state.modes.files, at.k);
   for (uint8_t i = 1; i <= state.modes.files; ++i) FileRecord(i).Buffer.Index = at.k;
   return stopped;
 }
@@ -470,7 +473,9 @@ void AnnounceTotal() {
 void CompareFiles() {
   ComparisonState& state = State();
   state.modes = CurrentModes();
-  state.recordVerdicts = RuleFilesWanted();
+  state.recordVerdicts = RunRecordKept();
+  state.recordComparison = IsOn(idJSON);
+  if (state.recordComparison) BeginComparisonRecord(state.modes.files);
   state.counts.HitCount = state.counts.EqualCount = state.counts.MismatchCount = state.counts.BitEqualCount = state.ChunkBase = 0;
   state.counts.FirstEqualOffset = -1;
   PrepareListingPieces();

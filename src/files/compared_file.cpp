@@ -21,6 +21,7 @@ void ComparedFile::open(const std::string& path, const std::string& name) {
   Size = static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length);
   read(MZHeader.data(), static_cast<uint16_t>(MZHeader.size()));
   seek(0);
+  Opened = true;
 }
 
 void ComparedFile::close() {
@@ -176,6 +177,7 @@ void ComparedFile::releasePeSections() {
 }
 
 std::string ComparedFile::wholeFileDigest() {
+  if (!digest_.empty()) return digest_;
   Buffer.discardReadAhead();
   if (platform::SetPosition(stream, 0) != 0) return {};
   Sha256 hash;
@@ -189,5 +191,6 @@ std::string ComparedFile::wholeFileDigest() {
   }
   bool whole = left <= 0;
   if (platform::SetPosition(stream, position_) != 0 || !whole) return {};
-  return DigestHex(hash.finish());
+  digest_ = DigestHex(hash.finish());
+  return digest_;
 }

@@ -32,7 +32,22 @@ class ComparedFile {
   int32_t NEHeaderOffset = 0;
   std::array<uint8_t, 176> LEHeader{};
   int32_t StartPosition = 0;  // where its comparison starts
-  int32_t EntryPosition = 0;  // PE: the entry point's position, before any macro step
+  // The kind's entry point's position, before SETIP, ADDIP and the macro (the
+  // signatures read it of PE files only).
+  int32_t EntryPosition = 0;
+  // How far the run got with this file, for the account of the run: opened,
+  // its kind found, its entry point taken (not with GOTO or END), its start
+  // position found; and each step of the macro with the position it led to.
+  bool Opened = false;
+  bool Classified = false;
+  bool EntryTaken = false;
+  bool StartTaken = false;
+  struct MacroStep {
+    Text command;  // a letter, or the digits of a skip
+    int32_t from;
+    int32_t to;
+  };
+  std::vector<MacroStep> MacroSteps;
   // What a signature of the run needs to know of this file: an f or r step read
   // an instruction the end of the file cut short; the RVAs mapped through the
   // section table (PE entry, r targets); the j steps taken.
@@ -67,8 +82,11 @@ class ComparedFile {
   Text dumpText(int32_t position, uint8_t count);
   // The SHA-256 of the whole file (its real length), in hexadecimal; empty when
   // a read fails. For the reports written after the comparison: it drops any
-  // read-ahead and leaves the stream at the current position.
+  // read-ahead and leaves the stream at the current position. Read once: every
+  // later call gives the same digest.
   std::string wholeFileDigest();
+  // The digest once wholeFileDigest has read it (also after the file is closed); empty before.
+  const std::string& knownDigest() const { return digest_; }
   [[noreturn]] void abortAt(const Text& message, int32_t position);
 
   // Header operations.
@@ -96,6 +114,7 @@ class ComparedFile {
   int64_t position_ = 0;
   int64_t length_ = 0;
   int32_t pendingFailure_ = 0;
+  std::string digest_;
   std::unique_ptr<uint8_t[]> peSections_;
   uint16_t peSectionBytes_ = 0;
 };

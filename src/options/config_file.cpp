@@ -4,6 +4,7 @@
 #include "options/ini_reader.h"
 #include "options/settings.h"
 #include "output/channel.h"
+#include "output/message_log.h"
 #include "output/messages.h"
 #include "platform/platform.h"
 
@@ -32,7 +33,8 @@ bool IsPlainFileName(const Text& name) {
   return name.find_first_of("/\\:") == Text::npos && name != "." && name != "..";
 }
 
-void ApplyEntry(IniText& ini, ConfigPlace place, const Text& key, const Text& value) {
+// Applies one entry; `echo` collects the extended mode's line of them.
+void ApplyEntry(IniText& ini, ConfigPlace place, const Text& key, const Text& value, Text& echo) {
   if (key.size() < 2 || (key[0] != '/' && key[0] != '-')) {
     IniError(ini, "Entry is no option. Options have to start with \"-\" or \"/\".");
   }
@@ -52,6 +54,7 @@ void ApplyEntry(IniText& ini, ConfigPlace place, const Text& key, const Text& va
       SetPascalName(value);
     }
     if (Messages().ExtendedOutput) OutWrite(cat(" /", Keyword(id)));
+    echo += cat(" /", Keyword(id));
     RunSettings().Switches[id] = true;
     return;
   }
@@ -64,9 +67,11 @@ void ReadConfigFile() {
   IniText ini;
   ConfigPlace place = ConfigPlace::CurrentDirectory;
   if (!OpenConfigFile(ini, place)) return;
-  if (Messages().ExtendedOutput) OutWrite(cat(Bullet(), "Configuration file:"));
+  Text echo = "Configuration file:";
+  if (Messages().ExtendedOutput) OutWrite(cat(Bullet(), echo));
   Text key, value;
-  while (IniReadEntry(ini, key, MaxTextLength, value)) ApplyEntry(ini, place, key, value);
+  while (IniReadEntry(ini, key, MaxTextLength, value)) ApplyEntry(ini, place, key, value, echo);
+  if (Messages().ExtendedOutput) LogMessage(echo);
   ShowExtNewLine();
   IniClose(ini);
 }

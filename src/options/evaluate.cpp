@@ -6,6 +6,7 @@
 #include "options/include_name.h"
 #include "options/settings.h"
 #include "output/channel.h"
+#include "output/message_log.h"
 #include "output/messages.h"
 #include "platform/platform.h"
 
@@ -15,7 +16,7 @@ constexpr int32_t MaxFileSize = 2147483647;
 
 void RequireValues() {
   for (uint8_t id : {idSETIP, idADDIP, idEND, idMAGIC, idSTOPB, idSTOPE, idSTOPM, idGOTO, idNAME, idPASLEN,
-                     idMACRO, idMAX, idMIN, idYARA, idCLAM}) {
+                     idMACRO, idMAX, idMIN, idYARA, idCLAM, idJSON}) {
     RequireValue(id);
   }
 }
@@ -26,9 +27,10 @@ void CheckExclusivePairs() {
       {idGOTO, idSETIP},  {idBIN, idBIT},    {idBIN, idEXT},   {idBIN, idDIFF},
   };
   for (const auto& pair : Pairs) CheckExclusive(pair[0], pair[1]);
-  // A rule file is output too, and PASLEN sets its length: these pairs leave
-  // a run nothing to write, or a length nothing to use, only without one.
-  if (IsOn(idYARA) || IsOn(idCLAM)) return;
+  // A rule file and the JSON report are output too, and PASLEN sets the
+  // signature's length in them: these pairs leave a run nothing to write, or a
+  // length nothing to use, only without one.
+  if (IsOn(idYARA) || IsOn(idCLAM) || IsOn(idJSON)) return;
   CheckExclusive(idNOPAS, idNOCON);
   CheckExclusive(idNOPAS, idPASLEN);
 }
@@ -174,15 +176,21 @@ void EvaluateOptions() {
 
 void ApplySwitchOffs() {
   for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) {
+    // JSON is named on the command line only and "/JSON-" sends it to standard
+    // output: its trailing "-" is a value, never a switch-off.
+    if (id == idJSON) continue;
     if (IsSwitchedOff(Keyword(id))) RunSettings().Switches[id] = false;
   }
   Messages().ExtendedOutput = IsOn(idEXT);
 }
 
 void EchoCommandLine() {
-  OutWrite(cat(Bullet(), "Commandline:"));
+  Text echo = "Commandline:";
   // A counter wider than the count, which may be 255.
-  for (unsigned i = 1; i <= OptionArgCount(); ++i) OutWrite(cat(" ", OptionArgument(static_cast<uint8_t>(i))));
+  for (unsigned i = 1; i <= OptionArgCount(); ++i) echo += cat(" ", OptionArgument(static_cast<uint8_t>(i)));
+  // Written whole, however long: the message line's cut does not apply.
+  OutWrite(cat(Bullet(), echo));
+  LogMessage(echo);
   ShowNewLine();
   ShowExtended(Separator());
   for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) {

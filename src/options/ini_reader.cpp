@@ -1,6 +1,7 @@
 #include "options/ini_reader.h"
 
 #include "output/channel.h"
+#include "output/message_log.h"
 #include "support/run_end.h"
 
 namespace {
@@ -86,6 +87,7 @@ bool IniReadEntry(IniText& ini, Text& key, size_t maxKey, Text& value) {
 void IniError(IniText& ini, const Text& message) {
   std::string report = "\r\nError in configuration file line " + IntToText(ini.lineNumber) + ":\r\n" +
                        CutText(message) + "\r\n\r\n";
+  LogMessage(report);
   // The DOS form writes it past the report channel, to standard output.
   if (NativeText()) {
     WriteErrorText(report);

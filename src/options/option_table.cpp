@@ -43,6 +43,7 @@ const std::array<OptionEntry, OptionCount> OptionTable = {{
     {39, "ASM    ", "ASM", true, "show the decoded instructions in the listing"},
     {40, "OPER   ", "OPER", false, "treat the operand bytes as differing"},
     {41, "FUNC   ", "FUNC", false, "end the signature where the code ends"},
+    {42, "JSONx  ", "JSON", false, "write a JSON account of the run to file x (- for STDOUT)"},
 }};
 
 Text OptionLine(uint8_t id) {

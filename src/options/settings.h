@@ -25,6 +25,7 @@ struct Settings {
   Text YaraFileName;                    // YARA: the rule file, as typed
   Text ClamFileName;                    // CLAM: the ClamAV database, as typed
   Text RuleName;                        // RULE: the rule's name; empty for the default
+  Text JsonFileName;                    // JSON: the report file, as typed; "-" for standard output
 };
 
 // The settings of the current run.

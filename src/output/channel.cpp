@@ -6,6 +6,7 @@
 #include "output/cp437.h"
 #include "output/io_errors.h"
 #include "output/progress.h"
+#include "output/message_log.h"
 #include "platform/platform.h"
 #include "support/run_end.h"
 #include "support/run_state.h"
@@ -24,6 +25,7 @@ struct Channel {
   bool fileCreated = false;  // the run created the file (it did not exist)
   bool held = false;  // the file's old bytes are kept and nothing is written until ReleaseOutput
   bool stdoutFailed = false;  // a write to standard output failed: later writes are dropped
+  bool stdoutReserved = false;  // another writer has standard output: the channel writes nothing there
   bool toTerminal = false;
   std::string buffer;
   std::function<void()> reportFileCheck;  // runs once before the OUT file is first written
@@ -72,6 +74,7 @@ void MarkStdoutFailed() {
   Channel& channel = TheChannel();
   channel.stdoutFailed = true;
   channel.buffer.clear();
+  LogMessage(IOErrorLine(101, ""));
   WriteStderrText(IOErrorLine(101, ""));
 }
 
@@ -106,6 +109,7 @@ void WriteStdoutText(std::string_view text) {
 void AppendToChannel(std::string_view text, bool asText) {
   Channel& channel = TheChannel();
   if (!channel.open) return;
+  if (channel.stdoutReserved && channel.file == platform::NoHandle) return;
   if (asText && NativeText()) {
     AppendCp437AsNativeText(channel.buffer, text);
   } else if (asText && channel.file == platform::NoHandle && StdoutShowsUtf8()) {
@@ -139,7 +143,8 @@ void ChannelEndStep() {
   Channel& channel = TheChannel();
   channel.fileFailed = true;
   channel.buffer.clear();
-  if (NativeText()) {
+  LogMessage(IOErrorLine(101, channel.fileName));
+  if (NativeText() || channel.stdoutReserved) {
     WriteStderrText(IOErrorLine(101, channel.fileName));
   } else {
     WriteStdoutText(IOErrorLine(101, channel.fileName));
@@ -163,7 +168,9 @@ std::string ReportFileText(std::string_view text) {
 }
 
 void WriteErrorText(std::string_view text) {
-  if (!NativeText()) {
+  Channel& channel = TheChannel();
+  bool channelOnReservedStdout = channel.stdoutReserved && channel.file == platform::NoHandle;
+  if (!NativeText() && !channelOnReservedStdout) {
     OutWrite(text);
     return;
   }
@@ -208,8 +215,18 @@ void OutWriteRaw(std::string_view bytes) { AppendToChannel(bytes, false); }
 
 void WriteStdoutDirect(std::string_view text) {
   FlushOut();
+  if (TheChannel().stdoutReserved) {
+    WriteStderrText(text);
+    return;
+  }
   WriteStdoutText(text);
 }
+
+void ReserveStdout() { TheChannel().stdoutReserved = true; }
+
+bool StdoutReserved() { return TheChannel().stdoutReserved; }
+
+void WriteReservedStdout(std::string_view bytes) { WriteStdoutBytes(bytes); }
 
 bool CanWriteFile(const Text& name, bool overwrite) {
   if (!platform::ExistsForReading(platform::NativePath(name))) return true;

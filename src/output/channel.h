@@ -44,6 +44,16 @@ bool OutFlushesEachLine();
 // with 101 and says so on standard error.
 void WriteStdoutDirect(std::string_view text);
 
+// Standard output taken by another writer (the JSON report on "-"): from then
+// on the channel writes nothing there (an OUT file still gets the report), and
+// what would go past it to standard output and the lines that end a run go to
+// standard error, in either text form.
+void ReserveStdout();
+bool StdoutReserved();
+// Writes the bytes to the reserved standard output; a failed write ends the
+// run with 101 and says so on standard error.
+void WriteReservedStdout(std::string_view bytes);
+
 // The OUT file: bound to the channel by OpenHandle with its bytes kept and the
 // report held back, until ReleaseOutput cuts it and writes what was held (the
 // end of the run releases it too). RefuseOutFile instead drops what was held,

@@ -1,6 +1,7 @@
 #include "output/io_errors.h"
 
 #include "output/channel.h"
+#include "output/message_log.h"
 #include "support/run_end.h"
 
 namespace {
@@ -61,6 +62,7 @@ Text IOErrorLine(int32_t code, const Text& context) {
 
 void IOAbort(int32_t code, const Text& context) {
   if (code == 0) return;
+  LogMessage(IOErrorLine(code, context));
   WriteErrorText(IOErrorLine(code, context));
   EndRun(code);
 }

@@ -1,6 +1,7 @@
 #include "output/messages.h"
 
 #include "output/channel.h"
+#include "output/message_log.h"
 #include "support/run_end.h"
 #include "support/run_state.h"
 
@@ -31,11 +32,21 @@ Text MessageLine(const Text& text) {
   return Bullet() + indent + CutText(text, room) + "\r\n";
 }
 
+// The line as written, and its text as shown in the log of messages.
+Text LoggedMessageLine(const Text& text) {
+  Text line = MessageLine(text);
+  size_t decoration = Bullet().size() + 2u * Messages().IndentLevel;
+  LogMessage(std::string_view(line).substr(decoration, line.size() - decoration - 2));
+  return line;
+}
+
 }  // namespace
 
-void ShowLine(const Text& text) { OutWrite(MessageLine(text)); }
+void ShowLine(const Text& text) { OutWrite(LoggedMessageLine(text)); }
 
-void ShowErrorLine(const Text& text) { WriteErrorText(MessageLine(text)); }
+void ShowListingLine(const Text& text) { OutWrite(MessageLine(text)); }
+
+void ShowErrorLine(const Text& text) { WriteErrorText(LoggedMessageLine(text)); }
 
 void ShowNewLine() { OutWrite("\r\n"); }
 
@@ -77,6 +88,8 @@ void AbortRun(const Text& text) {
 }
 
 void RefuseReportFile(const Text& text) {
+  LogMessage(text);
+  LogMessage("Aborting Varnoxel");
   RefuseOutFile(cat(Bullet(), text) + "\r\n" + Bullet() + "Aborting Varnoxel\r\n");
 }
 

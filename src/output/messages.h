@@ -22,6 +22,9 @@ const Text& Separator();
 const Text& Bullet();
 
 void ShowLine(const Text& text);
+// A line of the listing in the form of a message line (BIT mode): the same
+// bytes, but no message of the run.
+void ShowListingLine(const Text& text);
 // A message line that belongs to the end of a run: standard error in the
 // native text form, the report channel in the DOS form.
 void ShowErrorLine(const Text& text);

@@ -43,11 +43,13 @@ int OpenForWriting(const std::string& path, FileHandle& handle, bool& created);
 int TruncateFile(FileHandle handle);
 
 // What stands under the name of a file the program is about to write, the name
-// itself not followed if it is a link.
+// itself not followed if it is a link. The system's links below /dev/
+// (/dev/stdout, /dev/fd/1) are the exception: never replaced, they count as
+// the device or pipe they lead to, and as unwritable when they lead elsewhere.
 enum class WrittenName : uint8_t {
   Missing,
   Replaceable,  // a regular file or a symbolic link: replaced, never written through
-  Device,       // a character device or a named pipe: written as it is, never replaced or removed
+  Device,       // a character device or a named pipe (or a link below /dev/ to one): written as it is, never replaced or removed
   Directory,    // refused: access denied
   Unwritable,   // anything else (a block device, a socket): refused, access denied
 };

@@ -207,9 +207,26 @@ int TruncateFile(FileHandle handle) {
   return ftruncate(static_cast<int>(handle), 0) == 0 ? 0 : 101;
 }
 
+namespace {
+
+// A link of the system's device names, which no sample folder can hold.
+bool IsSystemDeviceLink(const std::string& path, const struct stat& info) {
+  return S_ISLNK(info.st_mode) && path.rfind("/dev/", 0) == 0;
+}
+
+}  // namespace
+
 WrittenName KindOfWrittenName(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return WrittenName::Missing;
+  if (IsSystemDeviceLink(path, info)) {
+    // Replacing it would take the name from every program of the system.
+    struct stat target {};
+    if (stat(path.c_str(), &target) == 0 && (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))) {
+      return WrittenName::Device;
+    }
+    return WrittenName::Unwritable;
+  }
   if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return WrittenName::Replaceable;
   if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return WrittenName::Device;
   if (S_ISDIR(info.st_mode)) return WrittenName::Directory;
@@ -218,8 +235,11 @@ WrittenName KindOfWrittenName(const std::string& path) {
 
 int OpenDeviceForWriting(const std::string& path, FileHandle& handle) {
   handle = NoHandle;
-  // O_NOFOLLOW: the name was seen as a device itself; a link put there since is not followed.
-  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  // O_NOFOLLOW: the name was seen as a device itself; a link put there since is
+  // not followed. A link below /dev/ leads to its device (checked below).
+  struct stat named {};
+  bool systemLink = lstat(path.c_str(), &named) == 0 && IsSystemDeviceLink(path, named);
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (systemLink ? 0 : O_NOFOLLOW));
   if (fd < 0) return errno == ENXIO ? 5 : CreateFailureCode(errno, path);
   struct stat info {};
   if (fstat(fd, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {

@@ -47,6 +47,7 @@ void CloseInclude(bool keep) {
   // A file whose writing failed is cut short: it never takes the place of its name.
   if (keep && code == 0 && !include.failed) {
     code = include.file.commit();
+    include.Kept = code == 0;
   } else {
     include.file.discard();
   }
@@ -184,6 +185,7 @@ void DeletePascal() {
   IncludeWriter& include = PascalInclude();
   if (!include.file.isOpen()) return;
   // The file never took the place of its name: an older file of that name stays.
+  include.NoEqualBytes = true;
   CloseInclude(false);
   ShowExtended("Deleting Pascal file - no equal bytes were found");
 }

@@ -10,7 +10,9 @@
 #include "support/text.h"
 
 struct IncludeWriter {
-  bool Open = false;  // the file is being written
+  bool Open = false;  // the file was opened (it stays true once the file is settled)
+  bool Kept = false;  // the file took the place of its name at the end of the run
+  bool NoEqualBytes = false;  // dropped: no position among its entries agreed
   int32_t Count = 0;  // entries offered so far, written or past the limit
 
   WholeFile file;  // renamed into place when the run keeps it

@@ -32,6 +32,15 @@ struct RuleFileState {
 
 RunScoped<RuleFileState> ruleFiles;
 
+// What the other writers of the run's account read once the rule files are written.
+struct DescribedRecord {
+  signature::SignatureRun run;
+  bool described = false;
+  std::vector<RuleFileOutcome> outcomes;
+};
+
+RunScoped<DescribedRecord> describedRecord;
+
 signature::FileKind SignatureKind(FileKind kind) {
   switch (kind) {
     case FileKind::Normal:
@@ -154,7 +163,7 @@ void ReportRuleFile(const Text& what, const Text& name, const signature::RuleRep
   }
 }
 
-void WriteRuleFile(const Text& what, const Text& name, const signature::RuleText& rule) {
+void WriteRuleFile(uint8_t option, const Text& what, const Text& name, const signature::RuleText& rule) {
   if (rule.report.written) {
     WholeFile file;
     int code = file.create(platform::NativePath(name));
@@ -163,14 +172,17 @@ void WriteRuleFile(const Text& what, const Text& name, const signature::RuleText
     IOAbort(code, name);
   }
   ReportRuleFile(what, name, rule.report);
+  describedRecord.get().outcomes.push_back({option, name, rule.report});
 }
 
 }  // namespace
 
 bool RuleFilesWanted() { return IsOn(idYARA) || IsOn(idCLAM); }
 
+bool RunRecordKept() { return RuleFilesWanted() || IsOn(idJSON); }
+
 void CheckRuleFiles() {
-  if (!RuleFilesWanted()) return;
+  if (!RunRecordKept()) return;
   // Each rule file is refused as the include file is.
   if (IsOn(idYARA)) CheckWrittenFile(RunSettings().YaraFileName);
   if (IsOn(idCLAM)) CheckWrittenFile(RunSettings().ClamFileName);
@@ -212,10 +224,20 @@ void WriteRuleFiles() {
   if (!state.armed) return;
   state.armed = false;
   const Settings& settings = RunSettings();
-  signature::SignatureRun run = DescribeRun(state);
-  if (IsOn(idYARA)) WriteRuleFile("YARA rule", settings.YaraFileName, signature::WriteYaraRule(run));
+  DescribedRecord& record = describedRecord.get();
+  record.run = DescribeRun(state);
+  record.described = true;
+  const signature::SignatureRun& run = record.run;
+  if (IsOn(idYARA)) WriteRuleFile(idYARA, "YARA rule", settings.YaraFileName, signature::WriteYaraRule(run));
   if (IsOn(idCLAM)) {
     signature::ClamAvForm form = signature::ClamAvFormFor(settings.ClamFileName);
-    WriteRuleFile("ClamAV signature", settings.ClamFileName, signature::WriteClamAvSignature(run, form));
+    WriteRuleFile(idCLAM, "ClamAV signature", settings.ClamFileName, signature::WriteClamAvSignature(run, form));
   }
 }
+
+const signature::SignatureRun* DescribedRun() {
+  const DescribedRecord& record = describedRecord.get();
+  return record.described ? &record.run : nullptr;
+}
+
+const std::vector<RuleFileOutcome>& RuleFileOutcomes() { return describedRecord.get().outcomes; }

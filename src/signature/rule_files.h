@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "signature/signature_run.h"
+#include "support/text.h"
 
 // True when the run writes a YARA rule or a ClamAV signature.
 bool RuleFilesWanted();
+// True when the run keeps the record these writers read: for a rule file, or
+// for the JSON report, which gives the same account of the run.
+bool RunRecordKept();
 
 // Refuses a rule file that exists (unless OVER) or is one of the compared
 // files, with the include file's messages, and takes what the rules need to
@@ -31,3 +35,15 @@ void RecordDecodeFindings(bool exact, const std::vector<Text>& notes, const std:
 // Writes the rule files of a run whose comparison began, each whole or not at
 // all, and reports what was written.
 void WriteRuleFiles();
+
+// The run as the writers read it, once WriteRuleFiles described it (the
+// comparison began); nullptr before.
+const signature::SignatureRun* DescribedRun();
+
+// What the writer of each rule file reported, in the order they were written.
+struct RuleFileOutcome {
+  uint8_t option;  // idYARA or idCLAM
+  Text name;       // as typed
+  signature::RuleReport report;
+};
+const std::vector<RuleFileOutcome>& RuleFileOutcomes();

@@ -66,6 +66,7 @@ void ClassifyFiles() {
         file.NewHeaderOffset = 0;
       }
     }
+    file.Classified = true;
     FileMessage(n, KindMessage(Files().Kind));
     ShowExtended(Separator());
   }

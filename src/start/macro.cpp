@@ -63,6 +63,12 @@ int32_t RunCommand(uint8_t n, int32_t position, char command) {
   }
 }
 
+// Keeps the step for the account of the run; returns where it led.
+int32_t NoteStep(uint8_t n, const Text& command, int32_t from, int32_t to) {
+  FileRecord(n).MacroSteps.push_back({command, from, to});
+  return to;
+}
+
 bool IsCommand(char c) {
   return c == 'c' || c == 'f' || c == 'j' || c == 'k' || c == 'm' || c == 'o' || c == 'r';
 }
@@ -80,12 +86,13 @@ int32_t EvaluateMacro(uint8_t n, int32_t position) {
       while (end + 1 < macro.size() && IsDigit(macro[end + 1])) ++end;
       // At most 10 digits form one count; the digits after them start the next.
       size_t length = end - index + 1 > 10 ? 10 : end - index + 1;
-      position = SkipBytes(n, position, macro.substr(index, length));
+      Text digits = macro.substr(index, length);
+      position = NoteStep(n, digits, position, SkipBytes(n, position, digits));
       index += length - 1;
     } else if (c == '_') {
       continue;
     } else if (IsCommand(c)) {
-      position = RunCommand(n, position, c);
+      position = NoteStep(n, Text(1, c), position, RunCommand(n, position, c));
     } else {
       AbortRun(cat("Cannot evaluate this macro. Error at pos ", IntToText(static_cast<int32_t>(index + 1)), " \"",
                    Text(1, c), "\"."));

@@ -122,11 +122,14 @@ void DetermineStartPosition(uint8_t n) {
   }
   if (!IsOn(idGOTO) && !IsOn(idEND)) {
     KindEntry(n);
+    file.EntryPosition = file.StartPosition;
+    file.EntryTaken = true;
     if (IsOn(idSETIP) || IsOn(idADDIP)) ChangeIP(n);
     if (IsOn(idMACRO)) file.StartPosition = EvaluateMacro(n, file.StartPosition);
   }
   ShowExtended(cat("start comparing at ", FilePositionText(n, file.StartPosition)));
   SeekFile(n, file.StartPosition);
+  file.StartTaken = true;
   file.RemainingBytes = wrapSub(file.Size, file.StartPosition);
   IndentOut();
   ShowExtended(Separator());

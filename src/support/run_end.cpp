@@ -15,6 +15,7 @@ struct EndStep {
 struct EndChain {
   std::vector<EndStep> steps;
   EndStepId nextId = 1;
+  std::function<void(int)> closing;
 };
 
 RunScoped<EndChain> endChain;
@@ -41,6 +42,8 @@ void UnregisterEndStep(EndStepId id) {
   }
 }
 
+void SetClosingStep(std::function<void(int exitCode)> step) { endChain.get().closing = std::move(step); }
+
 int RunEndSteps(int exitCode) {
   std::vector<EndStep>& steps = Steps();
   while (!steps.empty()) {
@@ -49,6 +52,15 @@ int RunEndSteps(int exitCode) {
     steps.pop_back();
     try {
       step.run();
+    } catch (const RunEnded& ended) {
+      exitCode = ended.exitCode;
+    }
+  }
+  std::function<void(int)> closing = std::move(endChain.get().closing);
+  endChain.get().closing = nullptr;
+  if (closing) {
+    try {
+      closing(exitCode);
     } catch (const RunEnded& ended) {
       exitCode = ended.exitCode;
     }

@@ -19,6 +19,12 @@ using EndStepId = uint32_t;
 EndStepId RegisterEndStep(std::function<void()> step);
 void UnregisterEndStep(EndStepId id);
 
-// Runs every registered step once, last registered first, and empties the chain.
-// An end raised inside a step sets the exit code; the remaining steps still run.
+// The step that runs after every other end-of-run step, with the exit code the
+// run ends with (a report of the whole run, the exit code included). One at a
+// time: a later call replaces it.
+void SetClosingStep(std::function<void(int exitCode)> step);
+
+// Runs every registered step once, last registered first, and empties the chain;
+// then the closing step, once. An end raised inside a step sets the exit code;
+// the remaining steps still run.
 int RunEndSteps(int exitCode);

@@ -7,6 +7,7 @@
 // names varnoxel.exe itself. Wine shows the Unix root as drive Z:, so a
 // temporary directory /tmp/x is Z:\tmp\x to the program.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -308,6 +309,36 @@ TEST(WindowsRun, APlantedConfigurationFileNamesNoIncludeFileElsewhere) {
 // On a console the program shows its bytes in code page 437 whatever page the
 // console had, and gives the console its page back at the end. Wine's console
 // on a pseudo-terminal passes the characters on in UTF-8.
+// The JSON report of the Windows program: the same account, the names as it shows them.
+TEST(WindowsRun, JsonReportOfARunAndOfAnAbort) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> masks;
+    int exitCode;
+    size_t files;
+  };
+  const Case cases[] = {
+      {"a run", {"A.COM", "B.COM"}, 0, 2},
+      {"an abort", {"A.COM", "NOTHERE.COM"}, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("A.COM", Data);
+    dir.write("B.COM", Data);
+    std::vector<std::string> args = {"/NOCFG", "/NOHEAD", "/NOPAS", "/JSONR.JSON"};
+    args.insert(args.end(), c.masks.begin(), c.masks.end());
+    RunResult r = RunIn(dir, args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    ASSERT_EQ(r.files.count("R.JSON"), 1u) << r.out;
+    nlohmann::json report = nlohmann::json::parse(r.files["R.JSON"]);
+    EXPECT_EQ(report["exit_code"], c.exitCode);
+    ASSERT_EQ(report["files"].size(), c.files);
+    EXPECT_EQ(report["files"][0]["name"], WinDir(dir) + "\\A.COM");
+    EXPECT_EQ(report["files"][0]["size"], Data.size());
+  }
+}
+
 TEST(WindowsConsole, TheProgramWritesInCodePage437AndRestoresTheConsolesPage) {
   std::string program = ProgramWinPath(), probe = WinPathOf("VARNOXEL_CONSOLE_PAGE");
   if (program.empty() || probe.empty()) GTEST_SKIP() << "VARNOXEL_EXE or VARNOXEL_CONSOLE_PAGE is not set";

@@ -1,0 +1,135 @@
+#include "report/json_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "output/cp437.h"
+
+namespace report {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Texts are code page 437 bytes, as the report writes them; JSON holds their characters.
+std::string Utf8(const Text& text) {
+  std::string out;
+  AppendCp437AsUtf8(out, text);
+  return out;
+}
+
+Json TextList(const std::vector<Text>& texts) {
+  Json list = Json::array();
+  for (const Text& text : texts) list.push_back(Utf8(text));
+  return list;
+}
+
+// Two upper-case hexadecimal digits per byte, as the listing writes them.
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (uint8_t byte : bytes) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 0x0F];
+  }
+  return hex;
+}
+
+template <typename T, typename Convert>
+Json OrNull(const std::optional<T>& value, Convert convert) {
+  return value ? Json(convert(*value)) : Json(nullptr);
+}
+
+Json OptionsJson(const std::vector<OptionInForce>& options) {
+  Json object = Json::object();
+  for (const OptionInForce& option : options) {
+    std::visit(
+        [&](const auto& value) {
+          using V = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<V, Text>) {
+            object[Utf8(option.keyword)] = Utf8(value);
+          } else {
+            object[Utf8(option.keyword)] = value;
+          }
+        },
+        option.value);
+  }
+  return object;
+}
+
+Json EntryJson(const EntryPoint& entry) {
+  return Json{{"form", Utf8(entry.form)}, {"address", Utf8(entry.address)}, {"position", entry.position}};
+}
+
+Json FileJson(const FileAccount& file, size_t number) {
+  Json steps = Json::array();
+  for (const MacroStep& step : file.macroSteps) {
+    steps.push_back(Json{{"command", Utf8(step.command)}, {"from", step.from}, {"to", step.to}});
+  }
+  return Json{{"number", number},
+              {"name", Utf8(file.name)},
+              {"size", file.size},
+              {"sha256", file.sha256.empty() ? Json(nullptr) : Json(file.sha256)},
+              {"kind", OrNull(file.kind, Utf8)},
+              {"entry", OrNull(file.entry, EntryJson)},
+              {"macro_steps", steps},
+              {"start", OrNull(file.start, [](int32_t v) { return v; })}};
+}
+
+Json ComparisonJson(const ComparisonAccount& comparison) {
+  Json ranges = Json::array();
+  for (const Range& range : comparison.agreeing) ranges.push_back(Json::array({range.first, range.last}));
+  Json counts{{"equal", comparison.equal},
+              {"bit_equal", comparison.bitEqual},
+              {"mismatches", comparison.mismatches},
+              {"hits", comparison.hits},
+              {"first_equal", OrNull(comparison.firstEqual, [](int32_t v) { return v; })}};
+  return Json{{"total", comparison.total},
+              {"compared", comparison.compared},
+              {"agreeing", ranges},
+              {"counts", counts}};
+}
+
+Json SignatureJson(const SignatureAccount& signature) {
+  Json files = Json::array();
+  for (const std::vector<uint8_t>& bytes : signature.fileBytes) files.push_back(HexBytes(bytes));
+  return Json{{"span", signature.mask.size()},
+              {"bit_mode", signature.bitMode},
+              {"mask", HexBytes(signature.mask)},
+              {"value", HexBytes(signature.value)},
+              {"file_bytes", files}};
+}
+
+Json WrittenFileJson(const WrittenFile& file) {
+  return Json{{"role", Utf8(file.role)},
+              {"name", Utf8(file.name)},
+              {"written", file.written},
+              {"exact", OrNull(file.exact, [](bool v) { return v; })},
+              {"first_position", file.firstPosition},
+              {"positions", file.positions},
+              {"agreeing", OrNull(file.agreeing, [](int32_t v) { return v; })},
+              {"reasons", TextList(file.reasons)}};
+}
+
+}  // namespace
+
+std::string JsonReportText(const RunAccount& account) {
+  Json files = Json::array();
+  for (size_t i = 0; i < account.files.size(); ++i) files.push_back(FileJson(account.files[i], i + 1));
+  Json written = Json::array();
+  for (const WrittenFile& file : account.writtenFiles) written.push_back(WrittenFileJson(file));
+  Json report{{"format", "varnoxel-report"},
+              {"format_version", 1},
+              {"program", Json{{"name", "Varnoxel"}, {"version", Utf8(account.version)}}},
+              {"arguments", TextList(account.arguments)},
+              {"options", OptionsJson(account.options)},
+              {"kind", OrNull(account.kind, Utf8)},
+              {"files", files},
+              {"comparison", OrNull(account.comparison, ComparisonJson)},
+              {"signature", OrNull(account.signature, SignatureJson)},
+              {"written_files", written},
+              {"messages", TextList(account.messages)},
+              {"exit_code", account.exitCode}};
+  return report.dump() + "\n";
+}
+
+}  // namespace report

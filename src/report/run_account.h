@@ -1,0 +1,99 @@
+// The account of a whole run, as plain data: what the JSON report says. It is
+// taken at the very end of a run, however the run ended, from the records the
+// run kept: the settings, the file table, the comparison's record, the record
+// the rule writers read (signature::SignatureRun) and what they reported, the
+// include file, the message lines and the exit code. Texts are code page 437
+// bytes, as the report writes them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "support/text.h"
+
+namespace report {
+
+struct OptionInForce {
+  Text keyword;
+  std::variant<bool, int64_t, Text> value;  // true for a plain switch
+};
+
+// The entry point as the kind addresses it, and its file position.
+struct EntryPoint {
+  Text form;     // "offset" (COM), "CS:IP" (DOS, NE), "object:EIP" (LE), "RVA" (PE)
+  Text address;  // in the report's notation: "0000h", "0000h:0100h", "1:00000010h", "00001000h"
+  int32_t position = 0;
+};
+
+struct MacroStep {
+  Text command;  // a letter, or the digits of a skip
+  int32_t from = 0;
+  int32_t to = 0;
+};
+
+struct FileAccount {
+  Text name;  // as the report shows it
+  int64_t size = 0;
+  Text sha256;  // empty when the file could not be read whole
+  std::optional<Text> kind;  // "COM", "DOS", "NE", "LE", "PE" once the file was classified
+  std::optional<EntryPoint> entry;  // not with GOTO or END, nor before the run got there
+  std::vector<MacroStep> macroSteps;
+  std::optional<int32_t> start;
+};
+
+struct Range {
+  int32_t first = 0;  // offsets from the start positions, both included
+  int32_t last = 0;
+};
+
+struct ComparisonAccount {
+  int32_t total = 0;     // positions to compare: the shortest remainder, STOPB at most
+  int32_t compared = 0;  // positions compared (fewer when a STOP option ended it)
+  std::vector<Range> agreeing;  // where every byte of every file agrees
+  int32_t equal = 0, bitEqual = 0, mismatches = 0, hits = 0;
+  std::optional<int32_t> firstEqual;
+};
+
+// The signature over its span: from the start positions, at most PASLEN
+// positions, as the rule writers read it.
+struct SignatureAccount {
+  bool bitMode = false;
+  std::vector<uint8_t> mask;   // per position: the bits that agree in every file
+  std::vector<uint8_t> value;  // their value
+  std::vector<std::vector<uint8_t>> fileBytes;  // per file, its bytes over the span
+};
+
+struct WrittenFile {
+  Text role;  // "include", "yara", "clamav"
+  Text name;  // as typed
+  bool written = false;
+  std::optional<bool> exact;  // rule files only
+  int32_t firstPosition = 0;  // rule files: offset of the first covered position
+  int32_t positions = 0;      // covered positions (include file: its entries)
+  std::optional<int32_t> agreeing;  // rule files: agreeing positions among them
+  std::vector<Text> reasons;  // why not exact, why not written, what was cut
+};
+
+struct RunAccount {
+  Text version;
+  std::vector<Text> arguments;  // the command line as typed
+  std::vector<OptionInForce> options;
+  std::optional<Text> kind;
+  std::vector<FileAccount> files;
+  std::optional<ComparisonAccount> comparison;
+  std::optional<SignatureAccount> signature;
+  std::vector<WrittenFile> writtenFiles;
+  std::vector<Text> messages;
+  int exitCode = 0;
+};
+
+// Reads the SHA-256 of every open compared file while it is open (the account
+// is taken after the shutdown has closed them).
+void TakeFileDigests();
+
+// The account of the current run, ending with the exit code.
+RunAccount AccountOfRun(int exitCode);
+
+}  // namespace report
