@@ -189,7 +189,7 @@ void EchoCommandLine() {
   // A counter wider than the count, which may be 255.
   for (unsigned i = 1; i <= OptionArgCount(); ++i) echo += cat(" ", OptionArgument(static_cast<uint8_t>(i)));
   // Written whole, however long: the message line's cut does not apply.
-  OutWrite(cat(Bullet(), echo));
+  OutWrite(Bullet() + echo);
   LogMessage(echo);
   ShowNewLine();
   ShowExtended(Separator());
