@@ -43,6 +43,13 @@ bench: build
 	@scripts/install-bench-deps.sh
 	@bench/run.sh $(BUILD)/varnoxel $(BENCH_RUNS)
 
+# /MACRO? on the families of the generalisation benchmark: time, candidates
+# tried, the macro found against the family's own start (needs the members
+# gathered by bench/families/gather.py).
+.PHONY: bench-macro
+bench-macro: build
+	@python3 bench/macro_search/run.py --varnoxel $(BUILD)/varnoxel
+
 # Fuzzing (clang, libFuzzer): FUZZ_SECONDS per target; the replay runs the
 # committed seed and regression inputs once each.
 FUZZ_BUILD   ?= build-fuzz
