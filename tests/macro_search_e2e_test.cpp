@@ -3,6 +3,8 @@
 // macro typed; it says so when no macro helps; files of mixed kind are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -99,6 +101,17 @@ RunResult RunFamily(const Family& family, std::vector<std::string> options) {
   return RunIn(dir, options);
 }
 
+// Runs in the directory, then removes what the run wrote there, so that the next run
+// of the same files (whose names the rule files show) starts afresh.
+RunResult RunAndClear(const TempDir& dir, std::vector<std::string> options) {
+  options.insert(options.begin(), Names.begin(), Names.end());
+  RunResult result = RunIn(dir, options);
+  for (const auto& [name, bytes] : result.files) {
+    if (std::find(Names.begin(), Names.end(), name) == Names.end()) std::filesystem::remove(dir.path() + "/" + name);
+  }
+  return result;
+}
+
 // The agreeing positions among the first 80 (PASLEN) of a run with the macro typed.
 int KnownScore(const Family& family) {
   RunResult run = RunFamily(family, {"/MACRO" + std::string(family.known), "/STOPB80", "/EXT", "/NOPAS"});
@@ -119,14 +132,19 @@ TEST(MacroSearch, FindsAMacroAsGoodAsTheKnownOneAndRunsWithIt) {
     SCOPED_TRACE(family.name);
     int known = KnownScore(family);
     EXPECT_EQ(known, 80);
-    RunResult searched = RunFamily(family, {"/MACRO?", "/NOHEAD"});
+    // The include file and the rule files are those of the macro found.
+    const std::vector<std::string> writers = {"/YARArule.yar", "/CLAMrule.ldb"};
+    TempDir dir;
+    WriteFamily(dir, family);
+    RunResult searched = RunAndClear(dir, {"/MACRO?", "/NOHEAD", writers[0], writers[1]});
     std::smatch found;
     ASSERT_TRUE(std::regex_search(searched.out, found,
                                   std::regex("^ \xFE Macro found: (\\w+) \\((\\d+) of (\\d+) positions agree\\)\r\n")))
         << searched.out;
     EXPECT_EQ(std::stoi(found[2]), known);
     EXPECT_EQ(found[3], "80");
-    RunResult typed = RunFamily(family, {"/MACRO" + found[1].str(), "/NOHEAD"});
+    RunResult typed = RunAndClear(dir, {"/MACRO" + found[1].str(), "/NOHEAD", writers[0], writers[1]});
+    EXPECT_EQ(searched.files.count("rule.yar"), 1u);
     EXPECT_EQ(searched.out, found[0].str() + typed.out);
     EXPECT_EQ(searched.exitCode, typed.exitCode);
     EXPECT_EQ(searched.files, typed.files);
