@@ -58,6 +58,13 @@ bench-families: build
 	@scripts/install-bench-deps.sh --families
 	nice /usr/bin/python3 bench/families/bench.py --varnoxel $(VARNOXEL) $(FAMILIES_FLAGS)
 
+# /MACRO? on the families of the generalisation benchmark: time, candidates
+# tried, the macro found against the family's own start (needs the members
+# gathered by bench/families/gather.py).
+.PHONY: bench-macro
+bench-macro: build
+	@python3 bench/macro_search/run.py --varnoxel $(BUILD)/varnoxel
+
 # Fuzzing (clang, libFuzzer): FUZZ_SECONDS per target; the replay runs the
 # committed seed and regression inputs once each.
 FUZZ_BUILD   ?= build-fuzz

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "compare/comparison.h"
+#include "compare/macro_search.h"
 #include "files/compared_file.h"
 #include "files/file_table.h"
 #include "files/masks.h"
@@ -84,6 +85,17 @@ void CheckHelpFile(const Text& name) {
   }
 }
 
+// MACRO?: the start without a macro, the search from there, and the start
+// again as if the macro found had been typed (or none, when none helps).
+void FindMacro() {
+  SetSwitch(idMACRO, false);
+  DetermineStartPositions();
+  MacroSearchResult found = SearchMacro();
+  Files().PETableCount = 0;
+  RunSettings().MacroText = found.text;
+  SetSwitch(idMACRO, !found.text.empty());
+}
+
 void MainRoutine() {
   OpenHandle("", true);
   SetReportFileCheck(CheckReportFile);
@@ -103,6 +115,7 @@ void MainRoutine() {
   if (Files().Count == 0 || IsOn(idHELP) || HelpRequested()) InteractiveHelp(CheckHelpFile);
   Files().Kind = FileKind::Normal;
   ClassifyFiles();
+  if (MacroSearchWanted()) FindMacro();
   DetermineStartPositions();
   CheckRuleFiles();
   OpenPascal();

@@ -15,25 +15,6 @@ namespace {
 constexpr uint16_t MachineI386 = 0x014C;
 constexpr uint16_t MachineAmd64 = 0x8664;
 
-// The mode of a file's code by the run's kind; none for a PE machine other
-// than i386 and AMD64.
-std::optional<decode::Mode> ModeOf(const ComparedFile& file) {
-  switch (Files().Kind) {
-    case FileKind::Normal:
-    case FileKind::DosExe:
-    case FileKind::NewExe:
-      return decode::Mode::Bits16;
-    case FileKind::Linear:
-      return decode::Mode::Bits32;
-    case FileKind::Portable:
-      break;
-  }
-  uint16_t machine = le16(file.PEFileHeader, 4);
-  if (machine == MachineI386) return decode::Mode::Bits32;
-  if (machine == MachineAmd64) return decode::Mode::Bits64;
-  return std::nullopt;
-}
-
 const char* EndingName(decode::Flow flow) {
   switch (flow) {
     case decode::Flow::Return:
@@ -54,6 +35,23 @@ const Text NoEffect = ": /ASM, /OPER and /FUNC change nothing";
 
 }  // namespace
 
+std::optional<decode::Mode> CodeModeOf(const ComparedFile& file) {
+  switch (Files().Kind) {
+    case FileKind::Normal:
+    case FileKind::DosExe:
+    case FileKind::NewExe:
+      return decode::Mode::Bits16;
+    case FileKind::Linear:
+      return decode::Mode::Bits32;
+    case FileKind::Portable:
+      break;
+  }
+  uint16_t machine = le16(file.PEFileHeader, 4);
+  if (machine == MachineI386) return decode::Mode::Bits32;
+  if (machine == MachineAmd64) return decode::Mode::Bits64;
+  return std::nullopt;
+}
+
 void CodeReading::begin(uint8_t files) {
   bool asm_ = IsOn(idASM) && !IsOn(idNODIS);
   operands_ = IsOn(idOPER);
@@ -66,7 +64,7 @@ void CodeReading::begin(uint8_t files) {
   }
   std::vector<decode::Mode> modes;
   for (uint8_t n = 1; n <= files; ++n) {
-    std::optional<decode::Mode> mode = ModeOf(FileRecord(n));
+    std::optional<decode::Mode> mode = CodeModeOf(FileRecord(n));
     if (!mode) {
       ShowLine(cat("No instructions are decoded for the PE machine ", HexWord(le16(FileRecord(n).PEFileHeader, 4)),
                    "h of ", FileRecord(n).Name, NoEffect));

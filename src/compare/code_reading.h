@@ -6,10 +6,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "decode/code_sweep.h"
+#include "decode/decoder.h"
 #include "support/text.h"
+
+class ComparedFile;
+
+// The mode of a file's code by the run's kind; none for a PE machine other
+// than i386 and AMD64.
+std::optional<decode::Mode> CodeModeOf(const ComparedFile& file);
 
 class CodeReading {
  public:

@@ -11,22 +11,33 @@
 
 namespace {
 
-// Reads the instruction at the position; bytes past the end of the file read as 0.
-template <size_t Count>
-std::array<uint8_t, Count> ReadInstruction(uint8_t n, int32_t position) {
-  std::array<uint8_t, Count> bytes{};
+// Reads `count` bytes of the instruction at the position; bytes past the end of the file read as 0.
+template <size_t Size>
+std::array<uint8_t, Size> ReadInstruction(uint8_t n, int32_t position, uint16_t count) {
+  std::array<uint8_t, Size> bytes{};
   SeekFile(n, position);
-  FileRecord(n).read(bytes.data(), static_cast<uint16_t>(Count));
+  FileRecord(n).read(bytes.data(), count);
   return bytes;
 }
 
-// The same for the followers whose cut instruction a signature cannot replay
-// (f, r): the file remembers that the end of the file cut one short.
-template <size_t Count>
-std::array<uint8_t, Count> ReadInstructionNotingCut(uint8_t n, int32_t position) {
-  ComparedFile& file = FileRecord(n);
-  if (static_cast<int64_t>(position) + static_cast<int64_t>(Count) > file.realLength()) file.CutInstruction = true;
-  return ReadInstruction<Count>(n, position);
+// Whether the end of the file cuts the instruction short, for the followers
+// whose cut instruction a signature cannot replay (f, r).
+bool CutAt(uint8_t n, int32_t position, int32_t count) {
+  return static_cast<int64_t>(position) + count > FileRecord(n).realLength();
+}
+
+// A read outside the file: the follower cannot be taken there.
+bool Unreadable(uint8_t n, int32_t position, FollowerMove& move) {
+  if (!FileRecord(n).isOutOfBounds(position)) return false;
+  move.fit = FollowerFit::OutOfFile;
+  move.target = position;
+  return true;
+}
+
+// The followers end the run on a read outside the file as the seek there always has.
+FollowerMove Readable(uint8_t n, FollowerMove move) {
+  if (move.fit == FollowerFit::OutOfFile) SeekFile(n, move.target);
+  return move;
 }
 
 void CheckTarget(uint8_t n, int32_t target, const Text& context) { FileRecord(n).checkPosition(target, context); }
@@ -34,6 +45,127 @@ void CheckTarget(uint8_t n, int32_t target, const Text& context) { FileRecord(n)
 void AdvanceRVA(uint8_t n, int32_t distance) {
   ComparedFile& file = FileRecord(n);
   file.CurrentRVA = wrapAdd(file.CurrentRVA, distance);
+}
+
+void NoteCut(uint8_t n, const FollowerMove& move) {
+  if (move.cut) FileRecord(n).CutInstruction = true;
+}
+
+FollowerMove ExamineJump(uint8_t n, int32_t position, int32_t rva) {
+  FollowerMove move;
+  if (Unreadable(n, position, move)) return move;
+  move.bytes = ReadInstruction<5>(n, position, 3);
+  uint8_t opcode = move.bytes[0];
+  uint16_t word = le16(move.bytes, 1);
+  if (opcode == 0x74 || opcode == 0x75 || opcode == 0xE3 || opcode == 0xEB) {
+    move.target = wrapAdd(wrapAdd(position, 2), static_cast<int8_t>(move.bytes[1]));
+  } else if (opcode == 0xE8 || opcode == 0xE9) {
+    auto displacement = static_cast<int16_t>(word);
+    // A backward distance that would reach or pass the start of the file counts as forward.
+    if (displacement < 0 && wrapAdd(position, displacement) > 0) {
+      move.target = wrapAdd(wrapAdd(position, 3), displacement);
+    } else {
+      move.target = wrapAdd(wrapAdd(position, 3), word);
+    }
+  } else {
+    return move;
+  }
+  move.fit = FollowerFit::Fits;
+  move.rva = wrapAdd(rva, wrapSub(move.target, position));
+  return move;
+}
+
+FollowerMove ExamineCall32(uint8_t n, int32_t position, int32_t rva) {
+  FollowerMove move;
+  if (Unreadable(n, position, move)) return move;
+  move.bytes = ReadInstruction<5>(n, position, 5);
+  if (move.bytes[0] == 0xE9) move.fit = FollowerFit::CallNotJump;
+  if (move.bytes[0] != 0xE8) return move;
+  int32_t distance = wrapAdd(5, les32(move.bytes, 1));
+  move.fit = FollowerFit::Fits;
+  move.target = wrapAdd(position, distance);
+  move.rva = wrapAdd(rva, distance);
+  return move;
+}
+
+FollowerMove ExamineRVAJump(uint8_t n, int32_t position, int32_t rva) {
+  FollowerMove move;
+  if (Unreadable(n, position, move)) return move;
+  move.cut = CutAt(n, position, 5);
+  move.bytes = ReadInstruction<5>(n, position, 5);
+  if (move.bytes[0] != 0xE9) return move;
+  move.fit = FollowerFit::Fits;
+  move.rva = wrapAdd(rva, wrapAdd(5, les32(move.bytes, 1)));
+  move.target = FileRecord(n).peSections().rvaToOffset(move.rva);
+  return move;
+}
+
+FollowerMove ExamineMovJump(uint8_t n, int32_t position, int32_t rva) {
+  FollowerMove move;
+  if (Unreadable(n, position, move)) return move;
+  move.bytes = ReadInstruction<5>(n, position, 3);
+  if (move.bytes[0] < 0xB8 || move.bytes[0] > 0xBF) return move;
+  int32_t value = le16(move.bytes, 1);
+  // The value is a distance from here; a COM file's values count from its load address 100h.
+  int32_t distance = Files().Kind == FileKind::Normal ? value - 0x100 : value;
+  move.fit = FollowerFit::Fits;
+  move.target = wrapAdd(position, distance);
+  move.rva = wrapAdd(rva, distance);
+  return move;
+}
+
+FollowerMove ExamineLongCall(uint8_t n, int32_t position) {
+  FollowerMove move;
+  if (Files().Kind == FileKind::Normal) {
+    move.fit = FollowerFit::WrongKind;
+    return move;
+  }
+  if (Unreadable(n, position, move)) return move;
+  move.bytes = ReadInstruction<5>(n, position, 5);
+  if (move.bytes[0] != 0x9A) return move;
+  int32_t offset = le16(move.bytes, 1);
+  int32_t segment = le16(move.bytes, 3);
+  move.fit = FollowerFit::Fits;
+  move.target = wrapAdd(wrapAdd(ExeHeaderSize(FileRecord(n).MZHeader), segment * 16), offset);
+  move.rva = 0;
+  return move;
+}
+
+FollowerMove ExamineFarJump(uint8_t n, int32_t position, int32_t rva) {
+  FollowerMove move;
+  if (Unreadable(n, position, move)) return move;
+  move.cut = CutAt(n, position, 4);
+  move.bytes = ReadInstruction<5>(n, position, 4);
+  if (move.bytes[0] != 0xFF || move.bytes[1] != 0x2E) return move;
+  if (Files().Kind != FileKind::Normal) {
+    move.fit = FollowerFit::WrongKind;
+    return move;
+  }
+  // The pointer's address counts from the COM file's load address 100h.
+  move.pointerPosition = static_cast<int32_t>(le16(move.bytes, 2)) - 0x100;
+  if (FileRecord(n).isOutOfBounds(move.pointerPosition)) {
+    move.fit = FollowerFit::PointerOutOfFile;
+    return move;
+  }
+  move.cut = move.cut || CutAt(n, move.pointerPosition, 4);
+  move.pointer = ReadInstruction<4>(n, move.pointerPosition, 4);
+  auto segment = static_cast<uint16_t>(le16(move.pointer, 2) - 0x10);
+  move.fit = FollowerFit::Fits;
+  move.target = static_cast<int32_t>(segment) * 16 + le16(move.pointer, 0);
+  move.rva = rva;
+  return move;
+}
+
+FollowerMove ExamineOverlay(uint8_t n, int32_t rva) {
+  FollowerMove move;
+  if (Files().Kind != FileKind::DosExe) {
+    move.fit = FollowerFit::WrongKind;
+    return move;
+  }
+  move.fit = FollowerFit::Fits;
+  move.target = ExeImageSize(FileRecord(n).MZHeader);
+  move.rva = rva;
+  return move;
 }
 
 int32_t SkipBytes(uint8_t n, int32_t position, const Text& digits) {
@@ -69,10 +201,6 @@ int32_t NoteStep(uint8_t n, const Text& command, int32_t from, int32_t to) {
   return to;
 }
 
-bool IsCommand(char c) {
-  return c == 'c' || c == 'f' || c == 'j' || c == 'k' || c == 'm' || c == 'o' || c == 'r';
-}
-
 }  // namespace
 
 int32_t EvaluateMacro(uint8_t n, int32_t position) {
@@ -91,7 +219,7 @@ int32_t EvaluateMacro(uint8_t n, int32_t position) {
       index += length - 1;
     } else if (c == '_') {
       continue;
-    } else if (IsCommand(c)) {
+    } else if (IsFollowerLetter(c)) {
       position = NoteStep(n, Text(1, c), position, RunCommand(n, position, c));
     } else {
       AbortRun(cat("Cannot evaluate this macro. Error at pos ", IntToText(static_cast<int32_t>(index + 1)), " \"",
@@ -102,120 +230,121 @@ int32_t EvaluateMacro(uint8_t n, int32_t position) {
   return position;
 }
 
-int32_t FollowJump(uint8_t n, int32_t position) {
-  auto bytes = ReadInstruction<3>(n, position);
-  uint8_t opcode = bytes[0];
-  uint16_t word = le16(bytes, 1);
-  int32_t target = 0;
-  if (opcode == 0x74 || opcode == 0x75 || opcode == 0xE3 || opcode == 0xEB) {
-    target = wrapAdd(wrapAdd(position, 2), static_cast<int8_t>(bytes[1]));
-  } else if (opcode == 0xE8 || opcode == 0xE9) {
-    auto displacement = static_cast<int16_t>(word);
-    // A backward distance that would reach or pass the start of the file counts as forward.
-    if (displacement < 0 && wrapAdd(position, displacement) > 0) {
-      target = wrapAdd(wrapAdd(position, 3), displacement);
-    } else {
-      target = wrapAdd(wrapAdd(position, 3), word);
-    }
-  } else {
-    FileRecord(n).abortAt(cat("does not have ", "any ", "unconditional jump/call"), position);
+FollowerMove ExamineFollower(char letter, uint8_t n, int32_t position, int32_t rva) {
+  switch (letter) {
+    case 'c':
+      return ExamineLongCall(n, position);
+    case 'f':
+      return ExamineFarJump(n, position, rva);
+    case 'j':
+      return ExamineJump(n, position, rva);
+    case 'k':
+      return ExamineCall32(n, position, rva);
+    case 'm':
+      return ExamineMovJump(n, position, rva);
+    case 'o':
+      return ExamineOverlay(n, rva);
+    default:
+      return ExamineRVAJump(n, position, rva);
   }
-  AdvanceRVA(n, wrapSub(target, position));
-  FileRecord(n).JumpSteps.push_back({opcode, position, target});
-  ShowExtended(cat("Jump (", HexByte(opcode), "h ", HexWord(word), "h) from ", FilePositionText(n, position), " to ",
-                   FilePositionText(n, target)));
-  CheckTarget(n, target, cat("Jump #", "1", " is invalid."));
-  return target;
+}
+
+bool FollowerLands(uint8_t n, const FollowerMove& move) {
+  return move.fit == FollowerFit::Fits && !FileRecord(n).isOutOfBounds(move.target);
+}
+
+bool IsFollowerLetter(char c) {
+  return c == 'c' || c == 'f' || c == 'j' || c == 'k' || c == 'm' || c == 'o' || c == 'r';
+}
+
+int32_t FollowJump(uint8_t n, int32_t position) {
+  ComparedFile& file = FileRecord(n);
+  FollowerMove move = Readable(n, ExamineJump(n, position, file.CurrentRVA));
+  if (move.fit != FollowerFit::Fits) file.abortAt(cat("does not have ", "any ", "unconditional jump/call"), position);
+  file.CurrentRVA = move.rva;
+  file.JumpSteps.push_back({move.bytes[0], position, move.target});
+  ShowExtended(cat("Jump (", HexByte(move.bytes[0]), "h ", HexWord(le16(move.bytes, 1)), "h) from ",
+                   FilePositionText(n, position), " to ", FilePositionText(n, move.target)));
+  CheckTarget(n, move.target, cat("Jump #", "1", " is invalid."));
+  return move.target;
 }
 
 int32_t FollowCall32(uint8_t n, int32_t position) {
-  auto bytes = ReadInstruction<5>(n, position);
-  int32_t displacement = les32(bytes, 1);
-  if (bytes[0] == 0xE9) AbortRun(cat("Found E9h - use ", "\"r\"", " instead of ", "\"k\"", "."));
-  if (bytes[0] != 0xE8) {
-    FileRecord(n).abortAt(cat("does not have ", "any ", "unconditional 32 bit jump/call"), position);
+  ComparedFile& file = FileRecord(n);
+  FollowerMove move = Readable(n, ExamineCall32(n, position, file.CurrentRVA));
+  if (move.fit == FollowerFit::CallNotJump) AbortRun(cat("Found E9h - use ", "\"r\"", " instead of ", "\"k\"", "."));
+  if (move.fit != FollowerFit::Fits) {
+    file.abortAt(cat("does not have ", "any ", "unconditional 32 bit jump/call"), position);
   }
-  int32_t distance = wrapAdd(5, displacement);
-  int32_t target = wrapAdd(position, distance);
-  AdvanceRVA(n, distance);
-  ShowExtended(cat("32 bit jmp from ", FilePositionText(n, position), " to ", FilePositionText(n, target)));
-  CheckTarget(n, target, cat("32 Bit jump #", "1", " is invalid."));
-  return target;
+  file.CurrentRVA = move.rva;
+  ShowExtended(cat("32 bit jmp from ", FilePositionText(n, position), " to ", FilePositionText(n, move.target)));
+  CheckTarget(n, move.target, cat("32 Bit jump #", "1", " is invalid."));
+  return move.target;
 }
 
 int32_t FollowRVAJump(uint8_t n, int32_t position) {
-  auto bytes = ReadInstructionNotingCut<5>(n, position);
-  if (bytes[0] != 0xE9) {
-    FileRecord(n).abortAt(cat("does not have ", "any ", "unconditional 32 bit RVA jump/call"), position);
-  }
   ComparedFile& file = FileRecord(n);
-  AdvanceRVA(n, wrapAdd(5, les32(bytes, 1)));
-  int32_t target = file.peSections().rvaToOffset(file.CurrentRVA);
+  FollowerMove move = Readable(n, ExamineRVAJump(n, position, file.CurrentRVA));
+  NoteCut(n, move);
+  if (move.fit != FollowerFit::Fits) {
+    file.abortAt(cat("does not have ", "any ", "unconditional 32 bit RVA jump/call"), position);
+  }
+  file.CurrentRVA = move.rva;
   file.MappedRVAs.push_back(file.CurrentRVA);
-  ShowExtended(cat("32 bit RVA jmp from ", FilePositionText(n, position), " to ", FilePositionText(n, target)));
-  CheckTarget(n, target, cat("32 Bit RVA jump #", "1", " is invalid."));
-  return target;
+  ShowExtended(cat("32 bit RVA jmp from ", FilePositionText(n, position), " to ", FilePositionText(n, move.target)));
+  CheckTarget(n, move.target, cat("32 Bit RVA jump #", "1", " is invalid."));
+  return move.target;
 }
 
 int32_t FollowMovJump(uint8_t n, int32_t position) {
-  auto bytes = ReadInstruction<3>(n, position);
-  uint8_t opcode = bytes[0];
-  if (opcode < 0xB8 || opcode > 0xBF) {
-    FileRecord(n).abortAt(
-        cat("- unsupported ", "\"", "MOV reg, value", "\"", " command was found ", HexByte(opcode), "h"), position);
+  ComparedFile& file = FileRecord(n);
+  FollowerMove move = Readable(n, ExamineMovJump(n, position, file.CurrentRVA));
+  uint8_t opcode = move.bytes[0];
+  if (move.fit != FollowerFit::Fits) {
+    file.abortAt(cat("- unsupported ", "\"", "MOV reg, value", "\"", " command was found ", HexByte(opcode), "h"), position);
   }
-  int32_t value = le16(bytes, 1);
-  // The value is a distance from here; a COM file's values count from its load address 100h.
-  int32_t distance = Files().Kind == FileKind::Normal ? value - 0x100 : value;
-  int32_t target = wrapAdd(position, distance);
-  AdvanceRVA(n, distance);
-  ShowExtended(cat("MOV jump (", HexByte(opcode), "h)", " to ", FilePositionText(n, target)));
-  CheckTarget(n, target, cat("MOV jump (", HexByte(opcode), "h) is invalid."));
-  return target;
+  file.CurrentRVA = move.rva;
+  ShowExtended(cat("MOV jump (", HexByte(opcode), "h)", " to ", FilePositionText(n, move.target)));
+  CheckTarget(n, move.target, cat("MOV jump (", HexByte(opcode), "h) is invalid."));
+  return move.target;
 }
 
 int32_t FollowLongCall(uint8_t n, int32_t position) {
-  if (Files().Kind == FileKind::Normal) {
-    AbortRun(cat("Long call macro (", "\"c\"", ") is not available for COM files."));
-  }
-  auto bytes = ReadInstruction<5>(n, position);
   ComparedFile& file = FileRecord(n);
-  if (bytes[0] != 0x9A) {
+  FollowerMove move = Readable(n, ExamineLongCall(n, position));
+  if (move.fit == FollowerFit::WrongKind) AbortRun(cat("Long call macro (", "\"c\"", ") is not available for COM files."));
+  if (move.fit != FollowerFit::Fits) {
     file.abortAt(cat("does not have a long call at pos ", FilePositionText(n, position)), position);
   }
-  file.CurrentRVA = 0;
-  int32_t offset = le16(bytes, 1);
-  int32_t segment = le16(bytes, 3);
-  int32_t target = wrapAdd(wrapAdd(ExeHeaderSize(file.MZHeader), segment * 16), offset);
-  ShowExtended(cat("Long call (9Ah) to ", FilePositionText(n, target)));
-  CheckTarget(n, target, cat("Long call (", HexByte(bytes[0]), "h) is invalid."));
-  return target;
+  file.CurrentRVA = move.rva;
+  ShowExtended(cat("Long call (9Ah) to ", FilePositionText(n, move.target)));
+  CheckTarget(n, move.target, cat("Long call (", HexByte(move.bytes[0]), "h) is invalid."));
+  return move.target;
 }
 
 int32_t FollowFarJump(uint8_t n, int32_t position) {
-  auto bytes = ReadInstructionNotingCut<4>(n, position);
-  if (bytes[0] != 0xFF || bytes[1] != 0x2E) {
-    FileRecord(n).abortAt(cat("does not contain a far call at pos ", FilePositionText(n, position)), position);
+  ComparedFile& file = FileRecord(n);
+  FollowerMove move = Readable(n, ExamineFarJump(n, position, file.CurrentRVA));
+  NoteCut(n, move);
+  if (move.fit == FollowerFit::WrongBytes) {
+    file.abortAt(cat("does not contain a far call at pos ", FilePositionText(n, position)), position);
   }
-  if (Files().Kind != FileKind::Normal) AbortRun("Far jump is not implemented for EXE files.");
-  // The pointer's address counts from the COM file's load address 100h.
-  int32_t pointerPosition = static_cast<int32_t>(le16(bytes, 2)) - 0x100;
-  ShowExtended(cat("jump goes to ", FilePositionText(n, pointerPosition), "h"));
-  auto pointer = ReadInstructionNotingCut<4>(n, pointerPosition);
-  uint16_t offset = le16(pointer, 0);
-  auto segment = static_cast<uint16_t>(le16(pointer, 2) - 0x10);
-  ShowExtended(cat("found target address ", SegOfsText(segment, offset)));
-  int32_t target = static_cast<int32_t>(segment) * 16 + offset;
-  Text opcodeWord = HexWord(le16(bytes, 0));
-  ShowExtended(cat("far jump (", opcodeWord, "h) to ", FilePositionText(n, target)));
-  CheckTarget(n, target, cat("Far jump (", opcodeWord, "h) is invalid."));
-  return target;
+  if (move.fit == FollowerFit::WrongKind) AbortRun("Far jump is not implemented for EXE files.");
+  ShowExtended(cat("jump goes to ", FilePositionText(n, move.pointerPosition), "h"));
+  // A pointer outside the file ends the run as the seek there always has.
+  if (move.fit == FollowerFit::PointerOutOfFile) SeekFile(n, move.pointerPosition);
+  auto segment = static_cast<uint16_t>(le16(move.pointer, 2) - 0x10);
+  ShowExtended(cat("found target address ", SegOfsText(segment, le16(move.pointer, 0))));
+  Text opcodeWord = HexWord(le16(move.bytes, 0));
+  ShowExtended(cat("far jump (", opcodeWord, "h) to ", FilePositionText(n, move.target)));
+  CheckTarget(n, move.target, cat("Far jump (", opcodeWord, "h) is invalid."));
+  return move.target;
 }
 
 int32_t FollowOverlay(uint8_t n) {
-  if (Files().Kind != FileKind::DosExe) AbortRun("Overlays are only supported for DOS EXE");
-  int32_t target = ExeImageSize(FileRecord(n).MZHeader);
-  ShowExtended(cat("Found overlay position ", FilePositionText(n, target)));
-  CheckTarget(n, target, "Overlay position is not valid");
-  return target;
+  FollowerMove move = ExamineOverlay(n, FileRecord(n).CurrentRVA);
+  if (move.fit != FollowerFit::Fits) AbortRun("Overlays are only supported for DOS EXE");
+  ShowExtended(cat("Found overlay position ", FilePositionText(n, move.target)));
+  CheckTarget(n, move.target, "Overlay position is not valid");
+  return move.target;
 }

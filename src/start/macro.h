@@ -2,6 +2,7 @@
 // behind its command letters. Each follower returns the new position or ends the run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 int32_t EvaluateMacro(uint8_t n, int32_t position);
@@ -13,3 +14,30 @@ int32_t FollowMovJump(uint8_t n, int32_t position);   // "m"
 int32_t FollowLongCall(uint8_t n, int32_t position);  // "c"
 int32_t FollowFarJump(uint8_t n, int32_t position);   // "f"
 int32_t FollowOverlay(uint8_t n);                     // "o"
+
+// Whether a follower can be taken at a position, and where it leads, decided
+// without ending the run: the followers above and the macro search both ask it.
+enum class FollowerFit : uint8_t {
+  Fits,
+  WrongBytes,  // the instruction there is not the follower's
+  WrongKind,   // the follower is not available for the run's kind of file
+  CallNotJump, // "k" found the RVA jump E9h ("r" takes it)
+  OutOfFile,   // the bytes to read lie outside the file (target: where)
+  PointerOutOfFile,  // "f": the far pointer lies outside the file
+};
+
+struct FollowerMove {
+  FollowerFit fit = FollowerFit::WrongBytes;
+  std::array<uint8_t, 5> bytes{};    // the instruction as read
+  std::array<uint8_t, 4> pointer{};  // "f": the far pointer the instruction names
+  int32_t pointerPosition = 0;       // "f": where that pointer stands
+  int32_t target = 0;
+  int32_t rva = 0;   // the file's current RVA after the step
+  bool cut = false;  // "f", "r": the end of the file cut an instruction read short
+};
+
+// The follower `letter` at the position of file n whose current RVA is rva.
+FollowerMove ExamineFollower(char letter, uint8_t n, int32_t position, int32_t rva);
+// True when the follower fits and its target lies inside the file.
+bool FollowerLands(uint8_t n, const FollowerMove& move);
+bool IsFollowerLetter(char c);

@@ -1,0 +1,182 @@
+// Whole runs with /MACRO?: on families whose right macro is known, the search
+// finds one that scores as well, and the run goes on exactly as with that
+// macro typed; it says so when no macro helps; files of mixed kind are refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/fixtures.h"
+
+namespace vnxtest {
+namespace {
+
+// Bytes that differ from file to file: a small generator per seed.
+std::string Noise(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed * 2654435761u + 12345u;
+  for (char& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// The code every member shares once the right macro has led there.
+std::string SharedCode() { return Noise(120, 4242); }
+
+std::string Le16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+
+// A COM file: a near jump at 0 to the shared code, which stands elsewhere in each member.
+Image ComJump(uint32_t member) {
+  uint32_t target = 0x100 + 0x13 * member;
+  return Image(Noise(0x300, member)).put(0, std::string("\xE9") + Le16(target - 3)).put(target, SharedCode());
+}
+
+// A COM file whose first short jump leads to code the members share for a few bytes
+// only; the near jump after it leads to the shared code.
+Image ComDecoy(uint32_t member) {
+  uint32_t decoy = 0x40 + 0x07 * member;
+  uint32_t target = 0x120 + 0x11 * member;
+  return Image(Noise(0x300, member))
+      .put(0, std::string("\xEB") + std::string(1, static_cast<char>(decoy - 2)) + std::string("\xE9") + Le16(target - 5))
+      .put(decoy, SharedCode().substr(0, 12))
+      .put(target, SharedCode());
+}
+
+// A DOS executable whose entry is a far call to the shared code.
+Image DosFarCall(uint32_t member) {
+  Image image(0x400);
+  image.put(0x40, Noise(0x3C0, member));
+  MZ(image, {.headerParagraphs = 2, .ip = 0, .cs = 0});
+  uint16_t segment = static_cast<uint16_t>(0x10 + member);
+  return image.put(0x20, std::string("\x9A") + Le16(3) + Le16(segment)).put(0x20 + segment * 16 + 3, SharedCode());
+}
+
+// A PE32 file whose entry jumps to a call of the shared code.
+Image PeJumpCall(uint32_t member) {
+  Image image = StubFor(0x40);
+  PE(image, 0x40, {.entry = 0x1000, .sections = {{0x1000, 0x200}}});
+  image.size(0x800);
+  image.put(0x240 + 0x30, Noise(0x5C0 - 0x30, member));
+  uint32_t call = 0x300 + 0x21 * member;
+  uint32_t shared = 0x500 + 0x0D * member;
+  return image.put(0x200, std::string("\xE9") + Le32(call - 0x205)).put(call, std::string("\xE8") + Le32(shared - call - 5)).put(shared, SharedCode());
+}
+
+// An NE file whose entry saves BP before it calls the shared code.
+Image NeSkipCall(uint32_t member) {
+  Image image = StubFor(0x80);
+  NE(image, 0x80, {.ip = 0, .cs = 1, .segments = {0x20}, .shift = 4});
+  image.size(0x700);
+  image.put(0x200, Noise(0x500, member));
+  uint32_t shared = 0x300 + 0x17 * member;
+  return image.put(0x200, std::string("\x55\x8B\xEC\xE8") + Le16(shared - 0x206)).put(shared, SharedCode());
+}
+
+// COM files that agree from their start on: nothing beats the empty macro.
+Image ComAgreeing(uint32_t member) { return Image(SharedCode() + Noise(0x100, member)); }
+
+struct Family {
+  const char* name;
+  Image (*member)(uint32_t);
+  const char* known;  // the macro that leads every member to the shared code
+};
+
+const std::vector<std::string> Names = {"a.bin", "b.bin", "c.bin"};
+
+void WriteFamily(const TempDir& dir, const Family& family) {
+  for (uint32_t i = 0; i < Names.size(); ++i) dir.write(Names[i], family.member(i + 1).bytes());
+}
+
+RunResult RunFamily(const Family& family, std::vector<std::string> options) {
+  TempDir dir;
+  WriteFamily(dir, family);
+  options.insert(options.begin(), Names.begin(), Names.end());
+  return RunIn(dir, options);
+}
+
+// Runs in the directory, then removes what the run wrote there, so that the next run
+// of the same files (whose names the rule files show) starts afresh.
+RunResult RunAndClear(const TempDir& dir, std::vector<std::string> options) {
+  options.insert(options.begin(), Names.begin(), Names.end());
+  RunResult result = RunIn(dir, options);
+  for (const auto& [name, bytes] : result.files) {
+    if (std::find(Names.begin(), Names.end(), name) == Names.end()) std::filesystem::remove(dir.path() + "/" + name);
+  }
+  return result;
+}
+
+// The agreeing positions among the first 80 (PASLEN) of a run with the macro typed.
+int KnownScore(const Family& family) {
+  RunResult run = RunFamily(family, {"/MACRO" + std::string(family.known), "/STOPB80", "/EXT", "/NOPAS"});
+  std::smatch found;
+  EXPECT_TRUE(std::regex_search(run.out, found, std::regex("Found (\\d+) equal bytes"))) << run.out;
+  return std::stoi(found[1]);
+}
+
+TEST(MacroSearch, FindsAMacroAsGoodAsTheKnownOneAndRunsWithIt) {
+  const Family families[] = {
+      {"COM jump to shared code", ComJump, "j"},
+      {"decoy branch agrees less", ComDecoy, "2j"},
+      {"DOS far call", DosFarCall, "c"},
+      {"PE32 entry jmp then call", PeJumpCall, "rk"},
+      {"NE entry, a skip before the call", NeSkipCall, "3j"},
+  };
+  for (const Family& family : families) {
+    SCOPED_TRACE(family.name);
+    int known = KnownScore(family);
+    EXPECT_EQ(known, 80);
+    // The include file and the rule files are those of the macro found.
+    const std::vector<std::string> writers = {"/YARArule.yar", "/CLAMrule.ldb"};
+    TempDir dir;
+    WriteFamily(dir, family);
+    RunResult searched = RunAndClear(dir, {"/MACRO?", "/NOHEAD", writers[0], writers[1]});
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(searched.out, found,
+                                  std::regex("^ \xFE Macro found: (\\w+) \\((\\d+) of (\\d+) positions agree\\)\r\n")))
+        << searched.out;
+    EXPECT_EQ(std::stoi(found[2]), known);
+    EXPECT_EQ(found[3], "80");
+    RunResult typed = RunAndClear(dir, {"/MACRO" + found[1].str(), "/NOHEAD", writers[0], writers[1]});
+    EXPECT_EQ(searched.files.count("rule.yar"), 1u);
+    EXPECT_EQ(searched.out, found[0].str() + typed.out);
+    EXPECT_EQ(searched.exitCode, typed.exitCode);
+    EXPECT_EQ(searched.files, typed.files);
+  }
+}
+
+TEST(MacroSearch, SaysSoWhenNoMacroHelpsAndRunsWithout) {
+  const Family agreeing = {"files agree from the start", ComAgreeing, ""};
+  RunResult searched = RunFamily(agreeing, {"/MACRO?", "/NOHEAD"});
+  RunResult plain = RunFamily(agreeing, {"/NOHEAD"});
+  EXPECT_EQ(searched.out, Line("Macro found: none") + plain.out);
+  EXPECT_EQ(searched.exitCode, plain.exitCode);
+  EXPECT_EQ(searched.files, plain.files);
+}
+
+TEST(MacroSearch, ExtendedListsTheBestCandidates) {
+  RunResult searched = RunFamily({"decoy", ComDecoy, "2j"}, {"/MACRO?", "/NOHEAD", "/EXT", "/NOPAS"});
+  EXPECT_NE(searched.out.find("candidate macro 2j: 80 of 80 positions agree"), std::string::npos) << searched.out;
+  EXPECT_NE(searched.out.find("candidate macro j: "), std::string::npos) << searched.out;
+  EXPECT_NE(searched.out.find("Macro search tried "), std::string::npos);
+}
+
+TEST(MacroSearch, FilesOfMixedKindAreRefusedAsWithoutIt) {
+  TempDir dir;
+  dir.write("a.com", ComJump(1).bytes());
+  dir.write("b.exe", DosFarCall(2).bytes());
+  RunResult searched = RunIn(dir, {"a.com", "b.exe", "/MACRO?", "/NOHEAD"});
+  RunResult plain = RunIn(dir, {"a.com", "b.exe", "/NOHEAD"});
+  EXPECT_EQ(searched.out, plain.out);
+  EXPECT_EQ(searched.exitCode, plain.exitCode);
+  EXPECT_NE(searched.exitCode, 0);
+}
+
+}  // namespace
+}  // namespace vnxtest
