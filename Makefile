@@ -33,7 +33,7 @@ sanitize: $(ASAN_BUILD)/CMakeCache.txt
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	@scripts/demo.sh $(BUILD)/varnoxel
+	@scripts/demo.sh $(BUILD)/varnoxel $(BUILD)/demo
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
