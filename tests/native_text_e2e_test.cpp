@@ -110,6 +110,9 @@ TEST(NativeText, VersionAndHelpEndInLineFeeds) {
   Streams help = RunWithStreams(dir, {"--help"}, Sink::Pipe, Sink::Pipe, Native);
   EXPECT_TRUE(IsNativeText(help.out));
   EXPECT_NE(help.out.find("Available options:\n"), std::string::npos);
+  // Only the native form tells how the program behaves on this system.
+  EXPECT_NE(help.out.find("VARNOXEL_TEXT=dos gives the DOS text"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("/etc/varnoxel.cfg"), std::string::npos);
 }
 
 // Names as typed (a relative path, an absolute one) or as found by a search, in both text forms.

@@ -129,7 +129,25 @@ void WriteHelpScreens() {
   help.bare = true;
   ShowOptionHelp();
   ShowMacroHelp();
+  // The DOS text form keeps the console tool's screens exactly; the native one
+  // also tells how the program behaves on this system.
+  if (NativeText()) ShowSystemHelp();
   help.bare = false;
+}
+
+void ShowSystemHelp() {
+  HelpLine("On this system:");
+  HelpLine("  The report is UTF-8 text with LF line ends; VARNOXEL_TEXT=dos gives the DOS text");
+  HelpLine("  (code page 437, CR LF). Messages that end a run go to standard error.");
+  HelpLine("  Names are shown as typed or found. A long comparison shows its progress on a");
+  HelpLine("  terminal of its own. An unknown option is answered with the closest keyword.");
+  HelpLine("  Configuration: ./VARNOXEL.CFG, then $XDG_CONFIG_HOME/varnoxel/varnoxel.cfg");
+  HelpLine("  (~/.config/varnoxel/varnoxel.cfg), then /etc/varnoxel.cfg.");
+  HelpLine("  /JSONx writes a JSON account of the run (/JSON- to standard output).");
+  HelpLine("  Exit codes: 0 done, 1 configuration error or end of the help, 65 a rule file not");
+  HelpLine("  written, 149 refused, 255 no memory, 128+n a signal, others an I/O error code.");
+  HelpLine("  See man varnoxel.");
+  HelpLine("");
 }
 
 void InteractiveHelp(const std::function<void(const Text& name)>& checkHelpFile) {

@@ -13,6 +13,8 @@ void HelpLine(const Text& text);
 void HelpEntry(uint8_t id);
 void ShowOptionHelp();
 void ShowMacroHelp();
+// How the program behaves on this system (text form, streams, configuration, exit codes).
+void ShowSystemHelp();
 // Writes the prompt, reads one line and gives its first character upper-cased,
 // CR for an empty line. The end of input ends the help.
 char AskKey(const Text& prompt);
