@@ -107,6 +107,24 @@ std::string WithSlash(const std::string& path) { return !path.empty() && path.ba
 
 }  // namespace
 
+namespace {
+
+// Keeps a descriptor opened without blocking when it reaches a file of the
+// wanted kind (it then blocks as usual); closes it and gives 5 otherwise.
+int AdoptIfKind(int fd, bool (*wanted)(mode_t), FileHandle& handle) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !wanted(info.st_mode)) {
+    close(fd);
+    return 5;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  handle = fd;
+  return 0;
+}
+
+}  // namespace
+
 int OpenForReading(const std::string& path, FileHandle& handle) {
   handle = NoHandle;
   // A device is not even opened (opening one can have effects of its own); a
@@ -116,15 +134,7 @@ int OpenForReading(const std::string& path, FileHandle& handle) {
   // O_NONBLOCK so that a FIFO put in the name's place meanwhile never blocks the open.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return OpenFailureCode(errno, path);
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return 5;
-  }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  handle = fd;
-  return 0;
+  return AdoptIfKind(fd, [](mode_t mode) { return S_ISREG(mode); }, handle);
 }
 
 int FileLength(FileHandle handle, int64_t& length) {
@@ -241,15 +251,7 @@ int OpenDeviceForWriting(const std::string& path, FileHandle& handle) {
   bool systemLink = lstat(path.c_str(), &named) == 0 && IsSystemDeviceLink(path, named);
   int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (systemLink ? 0 : O_NOFOLLOW));
   if (fd < 0) return errno == ENXIO ? 5 : CreateFailureCode(errno, path);
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
-    close(fd);
-    return 5;
-  }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  handle = fd;
-  return 0;
+  return AdoptIfKind(fd, [](mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }, handle);
 }
 
 int CreateTemporaryBeside(const std::string& path, FileHandle& handle, std::string& temporary) {

@@ -119,6 +119,19 @@ void Hand(posix_spawn_file_actions_t& actions, const Ends& ends, int fd) {
   posix_spawn_file_actions_addclose(&actions, ends.ours);
 }
 
+// Waits for the child (killed at the deadline); its exit code, -1 when a signal ended it.
+int WaitForExit(pid_t child, int& status, bool ended, std::chrono::steady_clock::time_point deadline) {
+  while (!ended && waitpid(child, &status, WNOHANG) != child) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    poll(nullptr, 0, 5);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Runs the program in the directory with standard input on /dev/null or on a
 // pseudo-terminal nobody types into, standard output on the sink and standard
 // error on /dev/null. A program without "/" is looked for in PATH.
@@ -166,15 +179,7 @@ Captured Launch(bool terminalInput, Sink sink, const TempDir& dir, const std::st
     bool ended = false;
     if (output.ours >= 0) result.out = Drain(output.ours, pid, status, ended, deadline);
     Close(output.ours);
-    while (!ended && waitpid(pid, &status, WNOHANG) != pid) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      poll(nullptr, 0, 5);
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = WaitForExit(pid, status, ended, deadline);
     // What reached the file before a kill is kept, to show where the run stood.
     if (sink == Sink::File) result.out = ReadFile(outPath);
   }
@@ -248,15 +253,7 @@ Streams RunWithStreams(const TempDir& dir, const std::vector<std::string>& args,
     int status = 0;
     bool ended = false;
     DrainBoth(output.ours, error.ours, result.out, result.err, pid, status, ended, deadline);
-    while (!ended && waitpid(pid, &status, WNOHANG) != pid) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      poll(nullptr, 0, 5);
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = WaitForExit(pid, status, ended, deadline);
     if (out == Sink::File) result.out = ReadFile(outPath);
   }
   Close(output.ours);
