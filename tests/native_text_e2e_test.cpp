@@ -3,6 +3,7 @@
 // typed or found; the progress line of a long comparison.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,12 +135,18 @@ TEST(NativeText, NamesKeepTheirCase) {
   }
 }
 
-// Two sparse files of 32 MB whose every byte is listed into /dev/null: long
-// enough a comparison for the progress line.
+// Two sparse files whose every byte is listed into /dev/null: long enough a
+// comparison for the progress line (the sanitized build is several times slower).
+#ifdef VNX_SANITIZED
+constexpr std::uintmax_t LargeSize = 1ull << 23;
+#else
+constexpr std::uintmax_t LargeSize = 1ull << 25;
+#endif
+
 void WriteLargePair(const TempDir& dir) {
   for (const char* name : {"A.COM", "B.COM"}) {
     dir.write(name, "\x90");
-    std::filesystem::resize_file(dir.path() + "/" + name, 1ll << 25);
+    std::filesystem::resize_file(dir.path() + "/" + name, LargeSize);
   }
 }
 
@@ -147,13 +154,13 @@ TEST(NativeText, ProgressShowsOnATerminalOfItsOwnOnly) {
   const std::vector<std::string> args = {"/NOCFG", "/NOHEAD", "/NOPAS", "/OUT/dev/null", "A.COM", "B.COM"};
   TempDir dir;
   WriteLargePair(dir);
-  Streams onTerminal = RunWithStreams(dir, args, Sink::File, Sink::Terminal, Native, 120);
+  Streams onTerminal = RunWithStreams(dir, args, Sink::File, Sink::Terminal, Native, 400);
   EXPECT_EQ(onTerminal.exitCode, 0);
   EXPECT_NE(onTerminal.err.find("\rcompared "), std::string::npos) << onTerminal.err;
   EXPECT_NE(onTerminal.err.find(" MB/s"), std::string::npos);
   // Erased at the end: the last thing written takes the line off the terminal.
   EXPECT_TRUE(onTerminal.err.ends_with("\r\x1b[K")) << onTerminal.err;
-  Streams inPipe = RunWithStreams(dir, args, Sink::File, Sink::Pipe, Native, 120);
+  Streams inPipe = RunWithStreams(dir, args, Sink::File, Sink::Pipe, Native, 400);
   EXPECT_EQ(inPipe.exitCode, 0);
   EXPECT_EQ(inPipe.err, "");
 }
