@@ -19,6 +19,11 @@ namespace {
 
 std::string workDir;
 
+// The harness reads the DOS text form (every message on the report channel),
+// and no configuration file of the user's reaches a run.
+const bool environmentSet = (setenv("VARNOXEL_TEXT", "dos", 1),
+                             setenv("XDG_CONFIG_HOME", "/nonexistent/varnoxel-fuzz", 1), true);
+
 void RemoveWorkDir() {
   if (workDir.empty()) return;
   if (chdir("/") != 0) return;
@@ -33,10 +38,11 @@ void RemoveWorkDir() {
   rmdir(workDir.c_str());
 }
 
-// The allowed ways out: 0, the configuration error or end of help 1, AbortRun
-// 149, the allocation check 255, and the I/O codes the platform layer gives.
+// The allowed ways out: 0, the configuration error or end of help 1, a rule
+// file not written 65, AbortRun 149, the allocation check 255, and the I/O
+// codes the platform layer gives.
 bool AllowedExitCode(int code) {
-  static const std::set<int> allowed = {0, 1, 2, 3, 4, 5, 100, 101, 149, 150, 156, 255};
+  static const std::set<int> allowed = {0, 1, 2, 3, 4, 5, 65, 100, 101, 149, 150, 156, 255};
   return allowed.count(code) != 0;
 }
 
