@@ -147,7 +147,9 @@ RunOutcome RunChecked(const std::vector<std::string>& args, const std::map<std::
     if (code == 1 && !EndsLikeHelpOrConfigError(outcome.tail))
       Fail("1 without the end of the help or a configuration error", args);
     bool helpRefused = code == 2 && Contains(outcome.tail, "The help system cannot work if the output is redirected");
-    if (code != 0 && code != 1 && code != 149 && code != 255 && !helpRefused && !Contains(outcome.tail, "IO error: ")) {
+    if (code == 65 && !Contains(outcome.tail, " written to ")) Fail("65 without the rule file it names", args);
+    if (code != 0 && code != 1 && code != 65 && code != 149 && code != 255 && !helpRefused &&
+        !Contains(outcome.tail, "IO error: ")) {
       Fail("I/O exit code " + std::to_string(code) + " without an IO error line", args);
     }
   }
