@@ -129,9 +129,5 @@ void CodeReading::finish(int32_t totalBytes) {
   std::vector<const std::vector<decode::CodeSweep::Step>*> steps;
   for (const auto& sweep : sweeps_) steps.push_back(&sweep->steps());
   decode::Exactness exactness = decode::CheckExactness(steps, kept_, span_, codeEnds_);
-  std::vector<signature::JumpRange> ranges;
-  for (const decode::JumpRange& range : exactness.ranges) {
-    ranges.push_back({range.offset, range.size, range.min, range.max});
-  }
-  RecordDecodeFindings(exactness.exact, exactness.notes, ranges);
+  RecordDecodeFindings(exactness.exact, exactness.notes, exactness.ranges);
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decode/signature_exactness.h"
 #include "support/text.h"
 
 namespace signature {
@@ -78,15 +79,9 @@ struct ComparedFile {
   std::vector<JumpForm> jumpForms = {};
 };
 
-// OPER, FUNC: the signed little-endian value of `size` bytes at `offset` from
-// the start position (a jump's distance) must lie in [min, max] for a file to
-// keep the code going where the compared files' did.
-struct JumpRange {
-  int32_t offset = 0;
-  uint8_t size = 0;
-  int64_t min = 0;
-  int64_t max = 0;
-};
+// OPER, FUNC: a jump's distance that must lie in a range for a file to keep
+// the code going where the compared files' did, as the decoder found it.
+using JumpRange = decode::JumpRange;
 
 struct SignatureRun {
   FileKind kind = FileKind::Com;
