@@ -3,14 +3,16 @@
 
 For each rule shape the program compares a few real files and writes its rule; the
 plain rule holds the same hex strings (shown in the generated rule's comment) with
-the condition "all of them". Both are timed with hyperfine, yara on one thread over
-the whole corpus. Also times the writing of a rule for a 200-step macro.
+the condition "all of them". Both are run by yara on one thread over the whole corpus,
+in alternation (so a change of the machine's load falls on both), and each run's CPU
+time (user and system, the scanner's own work) is taken; the ratio is of the medians.
+Also times the writing of a rule for a 200-step macro.
 Usage: scan_cost.py VARNOXEL CORPUS_ROOT RUNS
 """
-import json
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -62,12 +64,23 @@ def plain_rule(generated):
     return f"rule plain\n{{\n    strings:\n{body}\n    condition:\n        all of them\n}}\n"
 
 
-def median(json_file, name):
-    with open(json_file) as f:
-        for result in json.load(f)["results"]:
-            if result["command"] == name:
-                return result["median"]
-    raise KeyError(name)
+def cpu_seconds(args):
+    """The CPU time (user and system) of one run of a command, its output discarded."""
+    with subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as child:
+        _, _, usage = os.wait4(child.pid, 0)
+        child.returncode = 0
+    return usage.ru_utime + usage.ru_stime
+
+
+def median_cpu_seconds(commands, runs):
+    """Median CPU time of each command, the commands run in turn after one warm-up round."""
+    times = [[] for _ in commands]
+    for round_number in range(runs + 1):
+        for index, args in enumerate(commands):
+            seconds = cpu_seconds(args)
+            if round_number > 0:
+                times[index].append(seconds)
+    return [statistics.median(t) for t in times]
 
 
 def main():
@@ -83,7 +96,7 @@ def main():
                     out.write(path + "\n")
                     count += 1
     print(f"corpus: {count} files under {root}; yara {run(['yara', '--version']).stdout.decode().strip()}, "
-          f"one thread, median of {runs} runs\n")
+          f"one thread; CPU time, median of {runs} alternating runs\n")
     rows = []
     for index, (name, options, files) in enumerate(SHAPES):
         group = os.path.join(work, f"g{index}")
@@ -107,15 +120,12 @@ def main():
         warned = warned or b"warning" in scan.stderr + scan.stdout
         found = len(scan.stdout.splitlines())
         found_plain = len(plain.stdout.splitlines())
-        timing = os.path.join(group, "timing.json")
-        subprocess.run(["hyperfine", "-N", "-i", "--runs", runs, "--warmup", "1", "--export-json", timing,
-                        "--command-name", "generated", f"yara -p 1 --scan-list {rule} {corpus}",
-                        "--command-name", "plain", f"yara -w -p 1 --scan-list {group}/plain.yar {corpus}"],
-                       check=True, capture_output=True)
-        gen_time, plain_time = median(timing, "generated"), median(timing, "plain")
+        gen_time, plain_time = median_cpu_seconds(
+            [["yara", "-p", "1", "--scan-list", rule, corpus],
+             ["yara", "-w", "-p", "1", "--scan-list", os.path.join(group, "plain.yar"), corpus]], int(runs))
         rows.append((name, " ".join(options), f"{gen_time:.3f}", f"{plain_time:.3f}", f"{gen_time / plain_time:.2f}",
                      f"{found} / {found_plain}", "yes" if warned else "none"))
-    print("| rule shape | options | generated (s) | plain (s) | ratio | files matched (generated / plain) | warnings |")
+    print("| rule shape | options | generated (CPU s) | plain (CPU s) | ratio | files matched (generated / plain) | warnings |")
     print("|---|---|---|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
