@@ -135,6 +135,61 @@ TEST(NativeText, NamesKeepTheirCase) {
   }
 }
 
+// Names that are UTF-8 on disk are shown as they are in the native form, in the
+// report and on standard error, and held as they are by the JSON report in both
+// forms; the DOS form shows the bytes as before.
+TEST(NativeText, Utf8NamesAreShownAsTheyAre) {
+  const std::string cafe = "caf\xC3\xA9.com", japanese = "\xE6\x97\xA5\xE6\x9C\xAC.com";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;  // in standard output; "@" stands for the directory
+    std::string err;  // the whole of standard error
+  };
+  const Case cases[] = {
+      {"the report", {"/EXT", "/NOPAS", "/JSONr.json", cafe, japanese}, Bullet + "@/" + japanese + ": is a normal/COM file\n",
+       ""},
+      {"an I/O error", {cafe, "\xC3\xB1" "ame.com"}, "", "IO error: File not found - @/\xC3\xB1" "ame.com\n"},
+      {"an abort", {cafe, "\xC3\x96.EXE"}, "",
+       Bullet + "@/\xC3\x96.EXE is an DOS EXE. The other files are not.\n" + Bullet + "Aborting Varnoxel\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write(cafe, AFile);
+    dir.write(japanese, BFile);
+    dir.write("\xC3\x96.EXE", std::string("MZ") + std::string(62, '\0'));
+    std::vector<std::string> args = {"/NOCFG", "/NOHEAD"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Streams r = RunWithStreams(dir, args, Sink::Pipe, Sink::Pipe, Native);
+    auto placed = [&](std::string text) {
+      for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        text.replace(at, 1, dir.path());
+      }
+      return text;
+    };
+    EXPECT_TRUE(IsNativeText(r.out));
+    EXPECT_NE(r.out.find(placed(c.out)), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, placed(c.err));
+  }
+  for (const std::string& form : {std::string("VARNOXEL_TEXT=native"), std::string("VARNOXEL_TEXT=dos")}) {
+    SCOPED_TRACE(form);
+    TempDir dir;
+    dir.write(cafe, AFile);
+    dir.write(japanese, BFile);
+    Streams r = RunWithStreams(dir, {"/NOCFG", "/EXT", "/NOPAS", "/JSONr.json", cafe, japanese}, Sink::Pipe,
+                               Sink::Pipe, {form, "LANG=C"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string json = dir.files()["r.json"];
+    EXPECT_NE(json.find("\"" + dir.path() + "/" + cafe + "\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"" + japanese + "\""), std::string::npos) << json;  // as typed, among the arguments
+    // The DOS form's report holds the name's bytes, each its own code page 437 character.
+    if (form == "VARNOXEL_TEXT=dos") {
+      EXPECT_NE(r.out.find(dir.path() + "/" + cafe + ": "), std::string::npos);
+    }
+  }
+}
+
 // Two sparse files whose every byte is listed into /dev/null: long enough a
 // comparison for the progress line (the sanitized build is several times slower).
 #ifdef VNX_SANITIZED

@@ -84,6 +84,33 @@ TEST(Cp437, TheProgramsOwnGlyphsAndTheLowerHalf) {
   EXPECT_EQ(Utf8Of(lower), lower);
 }
 
+// A name's UTF-8 characters pass through the native form as they are; any
+// other byte of it is shown like the texts around it, as a code page 437 character.
+TEST(Cp437, NamesKeepTheirUtf8Characters) {
+  const struct {
+    const char* what;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"ASCII", "notepad.exe", "notepad.exe"},
+      {"two-byte character", "caf\xC3\xA9.com", "caf\xC3\xA9.com"},
+      {"three- and four-byte characters", "\xE6\x97\xA5\xF0\x9F\x98\x80.exe", "\xE6\x97\xA5\xF0\x9F\x98\x80.exe"},
+      {"a byte that is not UTF-8", "bad\xFF.com", "bad\xC2\xA0.com"},
+      {"a character cut short by a length limit", "ab\xE6\x97", "ab\xC2\xB5\xC3\xB9"},
+      {"an overlong form", "\xC0\xAF", "\xE2\x94\x94\xC2\xBB"},
+      {"a surrogate", "\xED\xA0\x80", "\xCF\x86\xC3\xA1\xC3\x87"},
+      {"the mark byte itself", "a\x01\xC3\xA9", "a\x01\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(NameAsUtf8(c.name), c.shown);
+    // Inside a text of the native form, between code page 437 glyphs (bullet FEh).
+    std::string native;
+    AppendCp437AsNativeText(native, "\xFE " + MarkUtf8Characters(c.name) + " \xFE\r\n");
+    EXPECT_EQ(native, "\xE2\x96\xA0 " + c.shown + " \xE2\x96\xA0\n");
+  }
+}
+
 Captured RunTo(Sink sink, const TempDir& dir, const std::vector<std::string>& args,
                const std::vector<std::string>& locale) {
   return RunToSink(sink, dir, BinaryPath(), args, locale);

@@ -54,7 +54,7 @@ void AnswerStandaloneRequest() {
 void CheckReportFile() {
   platform::FileHandle out = OutFileHandle();
   if (out == platform::NoHandle) return;
-  auto refuse = [](const char* what) { RefuseReportFile(cat("The output file ", OutFileName(), what)); };
+  auto refuse = [](const char* what) { RefuseReportFile(cat("The output file ", ShownName(OutFileName()), what)); };
   for (uint8_t n = 1; n <= Files().Count; ++n) {
     if (FileRecord(n).isOpen() && platform::SameFile(out, FileRecord(n).stream)) refuse(" is one of the compared files.");
   }
@@ -77,11 +77,11 @@ void CheckHelpFile(const Text& name) {
   std::string path = platform::NativePath(name);
   for (uint8_t n = 1; n <= Files().OpenCount; ++n) {
     if (platform::IsSameFile(path, FileRecord(n).stream)) {
-      AbortRun(cat("The help file ", name, " is one of the compared files."));
+      AbortRun(cat("The help file ", ShownName(name), " is one of the compared files."));
     }
   }
   if (IsOn(idOUT) && platform::SameFileNames(path, platform::NativePath(OptionText(Keyword(idOUT))))) {
-    AbortRun(cat("The output file ", OptionText(Keyword(idOUT)), " is the help file."));
+    AbortRun(cat("The output file ", ShownName(OptionText(Keyword(idOUT))), " is the help file."));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "files/compared_file.h"
 #include "files/file_table.h"
 #include "options/settings.h"
+#include "output/channel.h"
 #include "output/messages.h"
 #include "signature/rule_files.h"
 #include "support/little_endian.h"
@@ -67,7 +68,7 @@ void CodeReading::begin(uint8_t files) {
     std::optional<decode::Mode> mode = CodeModeOf(FileRecord(n));
     if (!mode) {
       ShowLine(cat("No instructions are decoded for the PE machine ", HexWord(le16(FileRecord(n).PEFileHeader, 4)),
-                   "h of ", FileRecord(n).Name, NoEffect));
+                   "h of ", ShownName(FileRecord(n).Name), NoEffect));
       return;
     }
     modes.push_back(*mode);
@@ -119,7 +120,7 @@ void CodeReading::finish(int32_t totalBytes) {
     if (codeEnded(compared_)) {
       const decode::CodeSweep& sweep = *sweeps_[cutFile_ - 1];
       ShowLine(cat("End of the code at offset ", IntToText(static_cast<int32_t>(cut_)), " after ",
-                   EndingName(sweep.ending().flow), " in ", FileRecord(cutFile_).Name, ": ",
+                   EndingName(sweep.ending().flow), " in ", ShownName(FileRecord(cutFile_).Name), ": ",
                    IntToText(totalBytes - static_cast<int32_t>(cut_)), " later position(s) not compared"));
     } else {
       ShowLine("No end of the code among the compared positions");

@@ -4,6 +4,7 @@
 
 #include "formats/le_objects.h"
 #include "formats/ne_segments.h"
+#include "output/channel.h"
 #include "output/io_errors.h"
 #include "output/memory_check.h"
 #include "output/messages.h"
@@ -82,7 +83,7 @@ void ComparedFile::tableRead(int32_t position, uint8_t* destination, uint16_t si
 
 void ComparedFile::checkPosition(int32_t position, const Text& context) {
   if (!isOutOfBounds(position)) return;
-  Text line = cat(Name, " - the position ", positionText(position), " is out of file bounds ",
+  Text line = cat(ShownName(Name), " - the position ", positionText(position), " is out of file bounds ",
                   positionText(Size), ".");
   if (context.empty()) AbortRun(line);
   ShowErrorLine(line);
@@ -106,7 +107,7 @@ Text ComparedFile::dumpText(int32_t position, uint8_t count) {
 }
 
 void ComparedFile::abortAt(const Text& message, int32_t position) {
-  ShowErrorLine(cat(Name, " ", message));
+  ShowErrorLine(cat(ShownName(Name), " ", message));
   AbortRun(dumpText(position, 10));
 }
 

@@ -89,23 +89,23 @@ void AdmitFile(const Text& path) {
   file.open(platform::ResolveIgnoringCase(path), path);
   // The report file must never be one of the compared files: writing it would destroy the file.
   if (OutBoundToFile() && platform::SameFile(OutFileHandle(), file.stream)) {
-    RefuseReportFile(cat("The output file ", OutFileName(), " is one of the compared files."));
+    RefuseReportFile(cat("The output file ", ShownName(OutFileName()), " is one of the compared files."));
   }
 }
 
 void AdmitSearched(const MaskFiles& files) {
-  ShowExtended(cat("Scanning for \"", files.mask, "\""));
+  ShowExtended(cat("Scanning for \"", ShownName(files.mask), "\""));
   Text where = ExpandDir(files.directory);
   for (const platform::DirEntry& entry : files.entries) {
     switch (AdmissionOf(entry)) {
       case Admission::Skipped:
         break;
       case Admission::Empty:
-        ShowExtended(cat("Cannot analyze the file ", files.directory, entry.name, " because it is empty (0 bytes)"));
+        ShowExtended(cat("Cannot analyze the file ", ShownName(files.directory + entry.name), " because it is empty (0 bytes)"));
         break;
       case Admission::OutsideSizeLimits:
         // Sizes past 32 bits are shown as they are.
-        ShowExtended(cat(files.directory, entry.name, " does not fit filesize limitations (", std::to_string(entry.size),
+        ShowExtended(cat(ShownName(files.directory + entry.name), " does not fit filesize limitations (", std::to_string(entry.size),
                          " bytes)"));
         break;
       case Admission::Admitted:

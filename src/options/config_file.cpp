@@ -49,7 +49,7 @@ void ApplyEntry(IniText& ini, ConfigPlace place, const Text& key, const Text& va
       // Nothing can follow the keyword, so the file name is the value after "=".
       if (value.empty()) IniError(ini, "Please give a value for the pascal file.");
       if (place == ConfigPlace::CurrentDirectory && !IsPlainFileName(value)) {
-        IniError(ini, cat("A configuration file in the current directory may only name a pascal file in it: ", value));
+        IniError(ini, cat("A configuration file in the current directory may only name a pascal file in it: ", ShownName(value)));
       }
       SetPascalName(value);
     }
@@ -58,7 +58,7 @@ void ApplyEntry(IniText& ini, ConfigPlace place, const Text& key, const Text& va
     RunSettings().Switches[id] = true;
     return;
   }
-  IniError(ini, cat("Unknown switch \"", name, "\""));
+  IniError(ini, cat("Unknown switch \"", ShownName(name), "\""));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ void RefuseMistypedPaths() {
     for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) {
       takesValue = takesValue || (TakesValue(id) && ArgumentNamesKeyword(OptionArgument(i), Keyword(id)));
     }
-    if (!takesValue) AbortRun(cat("No such directory: ", directory));
+    if (!takesValue) AbortRun(cat("No such directory: ", ShownName(directory)));
   }
 }
 
@@ -58,8 +58,8 @@ void RefuseUnknownOptions() {
   if (unknown.empty()) return;
   // The DOS text form keeps its exact lines; the native one suggests a keyword.
   Text meant = NativeText() ? ClosestKeyword(unknown, keywords) : Text();
-  if (meant.empty()) AbortRun(cat("Unknown option \"", unknown, "\""));
-  ShowErrorLine(cat("Unknown option \"", unknown, "\""));
+  if (meant.empty()) AbortRun(cat("Unknown option \"", ShownName(unknown), "\""));
+  ShowErrorLine(cat("Unknown option \"", ShownName(unknown), "\""));
   AbortRun(cat("Did you mean ", unknown.substr(0, 1), meant, "?"));
 }
 
@@ -109,7 +109,7 @@ void ReadPascalName() {
   Text name;
   ReadTextValue(idNAME, name, Text::npos);  // a file name reaches the file system whole
   if (!IsOn(idNAME)) return;
-  ShowExtended(cat("Setting Pascal filename to ", name));
+  ShowExtended(cat("Setting Pascal filename to ", ShownName(name)));
   SetPascalName(name);
 }
 
@@ -137,8 +137,8 @@ void RedirectOutput() {
   if (!IsOn(idOUT)) return;
   // Refused like an existing include file: the report would otherwise go to
   // standard output while the run looks as if it did what was asked.
-  if (!CanWriteFile(name, IsOn(idOOVER))) AbortRun(cat("The output file ", name, " already exists."));
-  ShowExtended(cat("Saving output to the file \"", name, "\"."));
+  if (!CanWriteFile(name, IsOn(idOOVER))) AbortRun(cat("The output file ", ShownName(name), " already exists."));
+  ShowExtended(cat("Saving output to the file \"", ShownName(name), "\"."));
   CloseOutHandle();
   OpenHandle(name, IsOn(idOOVER));
 }
@@ -187,7 +187,7 @@ void ApplySwitchOffs() {
 void EchoCommandLine() {
   Text echo = "Commandline:";
   // A counter wider than the count, which may be 255.
-  for (unsigned i = 1; i <= OptionArgCount(); ++i) echo += cat(" ", OptionArgument(static_cast<uint8_t>(i)));
+  for (unsigned i = 1; i <= OptionArgCount(); ++i) echo += cat(" ", ShownName(OptionArgument(static_cast<uint8_t>(i))));
   // Written whole, however long: the message line's cut does not apply.
   OutWrite(Bullet() + echo);
   LogMessage(echo);

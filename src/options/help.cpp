@@ -63,7 +63,7 @@ void OpenHelpFile() {
   help.name = name;
   if (help.check) help.check(name);
   IOAbort(help.file.create(platform::NativePath(name)), name);
-  ShowLine(cat("Writing commands to file ", name));
+  ShowLine(cat("Writing commands to file ", ShownName(name)));
 }
 
 void WriteHelpFile() {

@@ -160,6 +160,11 @@ bool NativeText() {
   return channel.nativeText == 1;
 }
 
+Text ShownName(std::string_view name) {
+  if (!NativeText()) return Text(name);
+  return MarkUtf8Characters(name);
+}
+
 std::string ReportFileText(std::string_view text) {
   if (!NativeText()) return std::string(text);
   std::string shown;

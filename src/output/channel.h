@@ -20,6 +20,11 @@ bool CanWriteFile(const Text& name, bool overwrite);
 // bytes, CR LF); see platform::NativeTextWanted.
 bool NativeText();
 
+// A name (file name, option value) as it goes into a text of the report: in the
+// native form its UTF-8 characters are kept as they are (see
+// MarkUtf8Characters); in the DOS form it is its bytes.
+Text ShownName(std::string_view name);
+
 // Writes text of code page 437 bytes with CR LF line ends. In the native form
 // it goes out as UTF-8 with LF; in the DOS form as the bytes, except that a
 // terminal that shows UTF-8 gets their characters.

@@ -40,7 +40,57 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
+// The length of the UTF-8 character of more than one byte at the start of
+// text (shortest form, no surrogate, at most 10FFFFh), or 0.
+size_t Utf8CharacterLength(std::string_view text) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  auto follows = [&](size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  uint8_t lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return follows(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!follows(1) || !follows(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!follows(1) || !follows(2) || !follows(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // past 10FFFFh
+    return 4;
+  }
+  return 0;
+}
+
+void AppendMarked(std::string& out, std::string_view text, bool dropCR) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == KeptByteMark) {
+      if (++i < text.size()) out += text[i];
+    } else if (c != '\r' || !dropCR) {
+      AppendUtf8(out, Cp437CodePoint(static_cast<uint8_t>(c)));
+    }
+  }
+}
+
 }  // namespace
+
+std::string MarkUtf8Characters(std::string_view name) {
+  std::string marked;
+  for (size_t i = 0; i < name.size();) {
+    size_t length = static_cast<uint8_t>(name[i]) >= 0x80 ? Utf8CharacterLength(name.substr(i)) : 0;
+    if (length == 0) {
+      if (name[i] == KeptByteMark) marked += KeptByteMark;
+      marked += name[i++];
+      continue;
+    }
+    for (size_t end = i + length; i < end; ++i) {
+      marked += KeptByteMark;
+      marked += name[i];
+    }
+  }
+  return marked;
+}
 
 char32_t Cp437CodePoint(uint8_t byte) {
   if (byte < 0x7F) return byte;
@@ -52,8 +102,12 @@ void AppendCp437AsUtf8(std::string& out, std::string_view text) {
   for (char c : text) AppendUtf8(out, Cp437CodePoint(static_cast<uint8_t>(c)));
 }
 
-void AppendCp437AsNativeText(std::string& out, std::string_view text) {
-  for (char c : text) {
-    if (c != '\r') AppendUtf8(out, Cp437CodePoint(static_cast<uint8_t>(c)));
-  }
+void AppendCp437AsNativeText(std::string& out, std::string_view text) { AppendMarked(out, text, true); }
+
+void AppendMarkedCp437AsUtf8(std::string& out, std::string_view text) { AppendMarked(out, text, false); }
+
+std::string NameAsUtf8(std::string_view name) {
+  std::string out;
+  AppendMarked(out, MarkUtf8Characters(name), false);
+  return out;
 }

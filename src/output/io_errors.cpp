@@ -56,7 +56,7 @@ Text IOErrorText(int32_t code) {
 
 Text IOErrorLine(int32_t code, const Text& context) {
   Text line = cat("IO error: ", IOErrorText(code));
-  if (!context.empty()) line = cat(line, " - ", CutText(context, 67));
+  if (!context.empty()) line = cat(line, " - ", ShownName(CutText(context, 67)));
   return line + "\r\n";
 }
 

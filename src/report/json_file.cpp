@@ -42,7 +42,7 @@ bool SameName(const std::string& path, const Text& other) {
 // otherwise; empty when it names none.
 Text ClashText() {
   std::string path = platform::NativePath(JsonName());
-  Text prefix = cat("The output file ", JsonName());
+  Text prefix = cat("The output file ", ShownName(JsonName()));
   for (uint8_t n = 1; n <= Files().Count; ++n) {
     if (FileRecord(n).isOpen() && platform::IsSameFile(path, FileRecord(n).stream)) {
       return cat(prefix, " is one of the compared files.");
@@ -67,7 +67,7 @@ int UnfitCode() {
 
 Text ExistsText() {
   if (platform::ExistsForReading(platform::NativePath(JsonName())) && !IsOn(idOVER)) {
-    return cat("The output file ", JsonName(), " already exists.");
+    return cat("The output file ", ShownName(JsonName()), " already exists.");
   }
   return Text();
 }

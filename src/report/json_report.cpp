@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/channel.h"
 #include "output/cp437.h"
 
 namespace report {
@@ -9,16 +10,28 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Texts are code page 437 bytes, as the report writes them; JSON holds their characters.
+// Texts are code page 437 bytes, as the report writes them (names marked in
+// the native form); JSON holds their characters.
 std::string Utf8(const Text& text) {
   std::string out;
-  AppendCp437AsUtf8(out, text);
+  if (NativeText()) {
+    AppendMarkedCp437AsUtf8(out, text);
+  } else {
+    AppendCp437AsUtf8(out, text);
+  }
   return out;
 }
 
 Json TextList(const std::vector<Text>& texts) {
   Json list = Json::array();
   for (const Text& text : texts) list.push_back(Utf8(text));
+  return list;
+}
+
+// Names and the arguments as typed: their UTF-8 characters as they are.
+Json NameList(const std::vector<Text>& names) {
+  Json list = Json::array();
+  for (const Text& name : names) list.push_back(NameAsUtf8(name));
   return list;
 }
 
@@ -46,7 +59,7 @@ Json OptionsJson(const std::vector<OptionInForce>& options) {
         [&](const auto& value) {
           using V = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<V, Text>) {
-            object[Utf8(option.keyword)] = Utf8(value);
+            object[Utf8(option.keyword)] = NameAsUtf8(value);
           } else {
             object[Utf8(option.keyword)] = value;
           }
@@ -66,7 +79,7 @@ Json FileJson(const FileAccount& file, size_t number) {
     steps.push_back(Json{{"command", Utf8(step.command)}, {"from", step.from}, {"to", step.to}});
   }
   return Json{{"number", number},
-              {"name", Utf8(file.name)},
+              {"name", NameAsUtf8(file.name)},
               {"size", file.size},
               {"sha256", file.sha256.empty() ? Json(nullptr) : Json(file.sha256)},
               {"kind", OrNull(file.kind, Utf8)},
@@ -101,7 +114,7 @@ Json SignatureJson(const SignatureAccount& signature) {
 
 Json WrittenFileJson(const WrittenFile& file) {
   return Json{{"role", Utf8(file.role)},
-              {"name", Utf8(file.name)},
+              {"name", NameAsUtf8(file.name)},
               {"written", file.written},
               {"exact", OrNull(file.exact, [](bool v) { return v; })},
               {"first_position", file.firstPosition},
@@ -120,7 +133,7 @@ std::string JsonReportText(const RunAccount& account) {
   Json report{{"format", "varnoxel-report"},
               {"format_version", 1},
               {"program", Json{{"name", "Varnoxel"}, {"version", Utf8(account.version)}}},
-              {"arguments", TextList(account.arguments)},
+              {"arguments", NameList(account.arguments)},
               {"options", OptionsJson(account.options)},
               {"kind", OrNull(account.kind, Utf8)},
               {"files", files},

@@ -3,6 +3,7 @@
 #include "files/compared_file.h"
 #include "files/file_table.h"
 #include "options/settings.h"
+#include "output/channel.h"
 #include "output/io_errors.h"
 #include "output/messages.h"
 #include "platform/platform.h"
@@ -73,7 +74,7 @@ void CheckFreeSpace() {
   // Only a drive that answers "0 bytes free" is full; a failed query is not.
   if (platform::FreeBytes(DirectoryOf(platform::NativePath(RunSettings().PascalFileName))) != 0) return;
   // The comparison still runs, but a run that was asked for the file did not do what was asked.
-  if (!IsOn(idNOPAS)) DeferFailure(101, cat("No space for writing the Pascal file ", RunSettings().PascalFileName));
+  if (!IsOn(idNOPAS)) DeferFailure(101, cat("No space for writing the Pascal file ", ShownName(RunSettings().PascalFileName)));
   RunSettings().Switches[idNOPAS] = true;
   uint8_t drive = DriveNumber(RunSettings().PascalFileName);
   if (drive == 0) {

@@ -7,6 +7,7 @@
 #include "files/compared_file.h"
 #include "files/file_table.h"
 #include "options/settings.h"
+#include "output/channel.h"
 #include "output/io_errors.h"
 #include "output/messages.h"
 #include "output/whole_file.h"
@@ -141,14 +142,14 @@ constexpr int32_t RuleFileNotWritten = 65;
 void ReportRuleFile(const Text& what, const Text& name, const signature::RuleReport& report) {
   if (!report.written) {
     // A file asked for and not written: the run fails, and says why where failures go.
-    ShowErrorLine(cat("No ", what, " written to ", name, ":"));
+    ShowErrorLine(cat("No ", what, " written to ", ShownName(name), ":"));
     IndentIn();
     for (const Text& note : report.notes) ShowErrorLine(note);
     IndentOut();
     DeferFailure(RuleFileNotWritten, "");
     return;
   }
-  Text line = cat(what, " written to ", name, ": ", IntToText(report.length), " position(s) from ",
+  Text line = cat(what, " written to ", ShownName(name), ": ", IntToText(report.length), " position(s) from ",
                   IntToText(report.firstPosition), ", ", IntToText(report.agreeing), " agreeing, ",
                   report.exact ? "exact" : "approximate");
   if (report.exact) {

@@ -3,6 +3,7 @@
 #include "files/compared_file.h"
 #include "files/file_table.h"
 #include "options/settings.h"
+#include "output/channel.h"
 #include "output/messages.h"
 
 namespace {
@@ -48,7 +49,7 @@ bool ClassifyNewExecutable(uint8_t n, ComparedFile& file) {
 
 void ClaimKind(uint8_t n, FileKind kind, bool assign) {
   if (n > 1 && kind != Files().Kind) {
-    AbortRun(cat(FileRecord(n).Name, " is an ", MixingText(kind), ". The other files are not."));
+    AbortRun(cat(ShownName(FileRecord(n).Name), " is an ", MixingText(kind), ". The other files are not."));
   }
   if (assign) Files().Kind = kind;
 }

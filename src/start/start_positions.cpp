@@ -4,6 +4,7 @@
 #include "files/file_table.h"
 #include "formats/mz_header.h"
 #include "options/settings.h"
+#include "output/channel.h"
 #include "output/messages.h"
 #include "start/macro.h"
 
@@ -23,7 +24,7 @@ void PortableEntry(uint8_t n) {
   ++Files().PETableCount;
   FileMessage(n, cat("Entrypoint = ", FilePositionText(n, file.StartPosition), "; RVA = ", FilePositionText(n, rva)));
   file.CurrentRVA = rva;
-  if (file.Size < file.StartPosition) AbortRun(cat("PE entrypoint exceeds filesize of ", file.Name));
+  if (file.Size < file.StartPosition) AbortRun(cat("PE entrypoint exceeds filesize of ", ShownName(file.Name)));
 }
 
 void NewEntry(uint8_t n) {
@@ -32,10 +33,10 @@ void NewEntry(uint8_t n) {
     ShowExtended("is a self-loading NE EXE - starting at CS:IP = 0001h:0000h");
   }
   file.StartPosition = file.neEntryOffset();
-  if (file.StartPosition == -2) AbortRun(cat(file.Name, ": CS is greater than the segment count."));
-  if (file.StartPosition == -3) AbortRun(cat(file.Name, ": segment itself is empty"));
+  if (file.StartPosition == -2) AbortRun(cat(ShownName(file.Name), ": CS is greater than the segment count."));
+  if (file.StartPosition == -3) AbortRun(cat(ShownName(file.Name), ": segment itself is empty"));
   if (file.StartPosition > file.Size) {
-    ShowLine(cat(file.Name, ": entrypoint is out of filebounds; defaulting"));
+    ShowLine(cat(ShownName(file.Name), ": entrypoint is out of filebounds; defaulting"));
     file.StartPosition = file.NEHeaderOffset;
   }
 }
@@ -44,14 +45,14 @@ void LinearEntry(uint8_t n) {
   ComparedFile& file = FileRecord(n);
   file.StartPosition = file.leEntryOffset();
   FileMessage(n, cat("Entrypoint = ", FilePositionText(n, file.StartPosition)));
-  if (file.Size < file.StartPosition) AbortRun(cat("LE entrypoint exceeds filesize of ", file.Name));
+  if (file.Size < file.StartPosition) AbortRun(cat("LE entrypoint exceeds filesize of ", ShownName(file.Name)));
 }
 
 void ChangeComIP(uint8_t n) {
   ComparedFile& file = FileRecord(n);
   file.StartPosition = RunSettings().IPValue;
   if (file.Size < file.StartPosition) {
-    AbortRun(cat("The new IP of ", IntToText(RunSettings().IPValue), " exceeds the filesize of ", file.Name));
+    AbortRun(cat("The new IP of ", IntToText(RunSettings().IPValue), " exceeds the filesize of ", ShownName(file.Name)));
   }
   ShowExtended(cat("Start IP = ", FilePositionText(n, file.StartPosition)));
 }
@@ -64,8 +65,8 @@ void ChangeDosIP(uint8_t n) {
     FileMessage(n, cat("setting IP to ", IntToText(RunSettings().IPValue)));
   } else {
     int32_t sum = wrapAdd(ExeIP(file.MZHeader), RunSettings().IPValue);
-    if (sum > 65535) AbortRun(cat("The new IP of ", file.Name, " exceeds the maximum of 65535."));
-    if (sum < 0) AbortRun(cat("The new IP of ", file.Name, " exceeds the minimum of 0."));
+    if (sum > 65535) AbortRun(cat("The new IP of ", ShownName(file.Name), " exceeds the maximum of 65535."));
+    if (sum < 0) AbortRun(cat("The new IP of ", ShownName(file.Name), " exceeds the minimum of 0."));
     newIP = static_cast<uint16_t>(sum);
     ShowExtended(cat("adding ", IntToText(RunSettings().IPValue), " to IP"));
   }
@@ -82,7 +83,7 @@ void ChangeIP(uint8_t n) {
       ChangeDosIP(n);
       break;
     default:
-      AbortRun(cat("Cannot change the IP for ", FileRecord(n).Name, ". It's no COM or DOS EXE."));
+      AbortRun(cat("Cannot change the IP for ", ShownName(FileRecord(n).Name), ". It's no COM or DOS EXE."));
   }
 }
 
