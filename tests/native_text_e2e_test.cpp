@@ -147,7 +147,9 @@ TEST(NativeText, Utf8NamesAreShownAsTheyAre) {
     std::string err;  // the whole of standard error
   };
   const Case cases[] = {
-      {"the report", {"/EXT", "/NOPAS", "/JSONr.json", cafe, japanese}, Bullet + "@/" + japanese + ": is a normal/COM file\n",
+      {"the report",
+       {"/EXT", "/NOPAS", "/JSONr.json", cafe, japanese},
+       Bullet + "@/" + japanese + ": is a normal/COM file\n",
        ""},
       {"an I/O error", {cafe, "\xC3\xB1" "ame.com"}, "", "IO error: File not found - @/\xC3\xB1" "ame.com\n"},
       {"an abort", {cafe, "\xC3\x96.EXE"}, "",

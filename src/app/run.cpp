@@ -54,7 +54,9 @@ void AnswerStandaloneRequest() {
 void CheckReportFile() {
   platform::FileHandle out = OutFileHandle();
   if (out == platform::NoHandle) return;
-  auto refuse = [](const char* what) { RefuseReportFile(cat("The output file ", ShownName(OutFileName()), what)); };
+  auto refuse = [](const char* what) {
+    RefuseReportFile(cat("The output file ", ShownName(OutFileName()), what));
+  };
   for (uint8_t n = 1; n <= Files().Count; ++n) {
     if (FileRecord(n).isOpen() && platform::SameFile(out, FileRecord(n).stream)) refuse(" is one of the compared files.");
   }

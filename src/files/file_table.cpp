@@ -22,7 +22,9 @@ void CheckWrittenFile(const Text& name) {
   // Found out now rather than when the file is put in place after the whole comparison.
   platform::WrittenName kind = platform::KindOfWrittenName(path);
   if (kind == platform::WrittenName::Directory || kind == platform::WrittenName::Unwritable) IOAbort(5, name);
-  if (platform::ExistsForReading(path) && !IsOn(idOVER)) AbortRun(cat("The output file ", ShownName(name), " already exists."));
+  if (platform::ExistsForReading(path) && !IsOn(idOVER)) {
+    AbortRun(cat("The output file ", ShownName(name), " already exists."));
+  }
   for (uint8_t n = 1; n <= Files().Count; ++n) {
     if (platform::IsSameFile(path, FileRecord(n).stream)) {
       AbortRun(cat("The output file ", ShownName(name), " is one of the compared files."));

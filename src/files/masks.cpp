@@ -101,12 +101,13 @@ void AdmitSearched(const MaskFiles& files) {
       case Admission::Skipped:
         break;
       case Admission::Empty:
-        ShowExtended(cat("Cannot analyze the file ", ShownName(files.directory + entry.name), " because it is empty (0 bytes)"));
+        ShowExtended(cat("Cannot analyze the file ", ShownName(files.directory + entry.name),
+                         " because it is empty (0 bytes)"));
         break;
       case Admission::OutsideSizeLimits:
         // Sizes past 32 bits are shown as they are.
-        ShowExtended(cat(ShownName(files.directory + entry.name), " does not fit filesize limitations (", std::to_string(entry.size),
-                         " bytes)"));
+        ShowExtended(cat(ShownName(files.directory + entry.name), " does not fit filesize limitations (",
+                         std::to_string(entry.size), " bytes)"));
         break;
       case Admission::Admitted:
         AdmitFile(where + entry.name);

@@ -49,7 +49,8 @@ void ApplyEntry(IniText& ini, ConfigPlace place, const Text& key, const Text& va
       // Nothing can follow the keyword, so the file name is the value after "=".
       if (value.empty()) IniError(ini, "Please give a value for the pascal file.");
       if (place == ConfigPlace::CurrentDirectory && !IsPlainFileName(value)) {
-        IniError(ini, cat("A configuration file in the current directory may only name a pascal file in it: ", ShownName(value)));
+        IniError(ini, cat("A configuration file in the current directory may only name a pascal file in it: ",
+                          ShownName(value)));
       }
       SetPascalName(value);
     }

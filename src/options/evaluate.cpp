@@ -187,7 +187,9 @@ void ApplySwitchOffs() {
 void EchoCommandLine() {
   Text echo = "Commandline:";
   // A counter wider than the count, which may be 255.
-  for (unsigned i = 1; i <= OptionArgCount(); ++i) echo += cat(" ", ShownName(OptionArgument(static_cast<uint8_t>(i))));
+  for (unsigned i = 1; i <= OptionArgCount(); ++i) {
+    echo += cat(" ", ShownName(OptionArgument(static_cast<uint8_t>(i))));
+  }
   // Written whole, however long: the message line's cut does not apply.
   OutWrite(Bullet() + echo);
   LogMessage(echo);

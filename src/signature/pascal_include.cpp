@@ -74,7 +74,9 @@ void CheckFreeSpace() {
   // Only a drive that answers "0 bytes free" is full; a failed query is not.
   if (platform::FreeBytes(DirectoryOf(platform::NativePath(RunSettings().PascalFileName))) != 0) return;
   // The comparison still runs, but a run that was asked for the file did not do what was asked.
-  if (!IsOn(idNOPAS)) DeferFailure(101, cat("No space for writing the Pascal file ", ShownName(RunSettings().PascalFileName)));
+  if (!IsOn(idNOPAS)) {
+    DeferFailure(101, cat("No space for writing the Pascal file ", ShownName(RunSettings().PascalFileName)));
+  }
   RunSettings().Switches[idNOPAS] = true;
   uint8_t drive = DriveNumber(RunSettings().PascalFileName);
   if (drive == 0) {

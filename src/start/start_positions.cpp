@@ -52,7 +52,8 @@ void ChangeComIP(uint8_t n) {
   ComparedFile& file = FileRecord(n);
   file.StartPosition = RunSettings().IPValue;
   if (file.Size < file.StartPosition) {
-    AbortRun(cat("The new IP of ", IntToText(RunSettings().IPValue), " exceeds the filesize of ", ShownName(file.Name)));
+    AbortRun(
+        cat("The new IP of ", IntToText(RunSettings().IPValue), " exceeds the filesize of ", ShownName(file.Name)));
   }
   ShowExtended(cat("Start IP = ", FilePositionText(n, file.StartPosition)));
 }
