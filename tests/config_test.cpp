@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/terminal.h"
 
 namespace vnxtest {
 namespace {
@@ -56,11 +57,10 @@ TEST(ConfigFile, ReadsOneOptionPerLine) {
       {"the rest of a long line is skipped", "/DIFF" + std::string(250, ' ') + "/BOGUS\r\n/NODIS\r\n",
        {"DIFF", "NODIS"}},
       {"an empty file", "", {}},
-      {"every option the file may name",
-       "/BIN\r\n/BIT\r\n/DIFF\r\n/EXT\r\n/MAX\r\n/MIN\r\n/NODIS\r\n/NOHEAD\r\n/NOPAS\r\n/NOCON\r\n/NONE\r\n"
-       "/OOVER\r\n/OUT\r\n/OVER\r\n",
-       {"BIN", "BIT", "DIFF", "EXT", "MAX", "MIN", "NODIS", "NOHEAD", "NOPAS", "NOCON", "NONE", "OOVER", "OUT",
-        "OVER"}},
+      // (OVER and OOVER only from the user's own file: see PlantedConfigFile)
+      {"every option a file in the current directory may name",
+       "/BIN\r\n/BIT\r\n/DIFF\r\n/EXT\r\n/MAX\r\n/MIN\r\n/NODIS\r\n/NOHEAD\r\n/NOPAS\r\n/NOCON\r\n/NONE\r\n/OUT\r\n",
+       {"BIN", "BIT", "DIFF", "EXT", "MAX", "MIN", "NODIS", "NOHEAD", "NOPAS", "NOCON", "NONE", "OUT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -292,8 +292,8 @@ TEST(PlantedConfigFile, NamesAnIncludeFileInTheCurrentDirectoryOnly) {
     root.write("samples/B.COM", "\x90\x91\xC3");
     root.mkdir("samples/sub");
     std::string name = c.name == "@" ? root.path() + "/outside/victim.txt" : c.name;
-    root.write("samples/VARNOXEL.CFG", "/NAME=" + name + "\r\n/OVER\r\n");
-    RunResult r = RunInSubdirectory(root, "samples", {"/NOHEAD", "A.COM", "B.COM"});
+    root.write("samples/VARNOXEL.CFG", "/NAME=" + name + "\r\n");
+    RunResult r = RunInSubdirectory(root, "samples", {"/NOHEAD", "/OVER", "A.COM", "B.COM"});
     std::map<std::string, std::string> files = root.files();
     EXPECT_EQ(files["outside/victim.txt"], Victim);
     if (c.refused) {
@@ -324,13 +324,92 @@ TEST(PlantedConfigFile, LinkNamedLikeTheIncludeFileIsReplacedAndItsTargetKept) {
   root.write("outside/victim.txt", "victim");
   root.write("samples/A.COM", "\x90\x90\xC3");
   root.write("samples/B.COM", "\x90\x91\xC3");
-  root.write("samples/VARNOXEL.CFG", "/OVER\r\n");
   std::filesystem::create_symlink(root.path() + "/outside/victim.txt", root.path() + "/samples/_outexe.inc");
-  RunResult r = RunInSubdirectory(root, "samples", {"/NOHEAD", "A.COM", "B.COM"});
+  RunResult r = RunInSubdirectory(root, "samples", {"/NOHEAD", "/OVER", "A.COM", "B.COM"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(root.files()["outside/victim.txt"], "victim");
   EXPECT_FALSE(std::filesystem::is_symlink(root.path() + "/samples/_outexe.inc"));
   EXPECT_EQ(root.files()["samples/_outexe.inc"], "        $90, $00, $C3, \r\n");
+}
+
+// Only the user can allow an overwrite: a planted file that switches on OVER or
+// OOVER is refused before anything is written, and the file beside it keeps its bytes.
+TEST(PlantedConfigFile, CannotAllowAnOverwrite) {
+  struct Case {
+    const char* label;
+    std::string config;
+    std::vector<std::string> args;
+    int line;
+    const char* keyword;
+  };
+  const Case cases[] = {
+      {"OVER with an include file of its choice", "/NAME=NOTES.TXT\r\n/OVER\r\n", {}, 2, "OVER"},
+      {"OOVER", "/DIFF\r\n/oover\r\n", {}, 2, "OOVER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.write("A.COM", "\x90\x90\xC3");
+    dir.write("B.COM", "\x90\x91\xC3");
+    dir.write("NOTES.TXT", "the analyst's notes");
+    dir.write("VARNOXEL.CFG", c.config);
+    std::vector<std::string> args = {"/NOHEAD"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"A.COM", "B.COM"});
+    RunResult r = RunIn(dir, args);
+    EXPECT_EQ(r.out, IniErr(c.line, std::string("A configuration file in the current directory may not switch on ") +
+                                        c.keyword +
+                                        ": only the command line or your own configuration file can allow an "
+                                        "overwrite."));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.files["NOTES.TXT"], "the analyst's notes");
+    EXPECT_EQ(r.files.size(), 4u);
+  }
+}
+
+TEST(PlantedConfigFile, TheUsersOwnConfigurationFileMayAllowAnOverwrite) {
+  TempDir cwd, home;
+  cwd.write("A.COM", "\x90\x90\xC3");
+  cwd.write("B.COM", "\x90\x91\xC3");
+  cwd.write("_outexe.inc", "old");
+  home.write(".config/varnoxel/varnoxel.cfg", "/OVER\r\n");
+  ConfigHome configHome(home.path(), true);
+  RunResult r = RunIn(cwd, {"/NOHEAD", "A.COM", "B.COM"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.files["_outexe.inc"], "        $90, $00, $C3, \r\n");
+}
+
+// In extended mode the native form names the configuration file it read, or says none was.
+TEST(ConfigFile, ExtendedModeNamesTheFileRead) {
+  struct Case {
+    const char* label;
+    bool here;
+    bool users;
+    std::vector<std::string> args;
+    std::string expected;  // "@" stands for the current directory, "~" for the user's configuration home
+  };
+  const Case cases[] = {
+      {"the current directory's", true, true, {}, "Reading the configuration file @/VARNOXEL.CFG"},
+      {"the user's", false, true, {}, "Reading the configuration file ~/varnoxel/varnoxel.cfg"},
+      {"none", false, false, {}, "No configuration file found"},
+      {"none asked for", true, true, {"/NOCFG"}, "No configuration file read (/NOCFG)"},
+  };
+  if (std::filesystem::exists("/etc/varnoxel.cfg")) GTEST_SKIP() << "this machine has /etc/varnoxel.cfg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir cwd, home;
+    if (c.here) cwd.write("VARNOXEL.CFG", "/DIFF\n");
+    if (c.users) home.write("varnoxel/varnoxel.cfg", "/DIFF\n");
+    std::vector<std::string> args = {"/NOHEAD", "/EXT"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Streams r = RunWithStreams(cwd, args, Sink::Pipe, Sink::Pipe,
+                               {"VARNOXEL_TEXT=native", "XDG_CONFIG_HOME=" + home.path()});
+    std::string expected = c.expected;
+    if (size_t at = expected.find_first_of("@~"); at != std::string::npos) {
+      expected.replace(at, 1, expected[at] == '@' ? cwd.path() : home.path());
+    }
+    EXPECT_NE(r.out.find(" \xE2\x96\xA0 " + expected + "\n"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

@@ -143,9 +143,10 @@ TEST(MaskExpansion, SearchReportsRefusedEntriesWithTheDirectoryAsTyped) {
            Line("s099.bin does not fit filesize limitations (99 bytes)") +
            Line("s201.bin does not fit filesize limitations (201 bytes)") + SeparatorLine(),
        true},
-      {"one-letter directory and drive stay as typed",
+      {"one-letter directory stays as typed; a colon is part of the name",
        [](const TempDir& d) {
          d.write("a/e.com", "");
+         d.write("c:e.com", "");
          d.write("e.com", "");
        },
        {"a\\*.com", "c:*.com"},

@@ -50,7 +50,8 @@ TEST_F(SplitMaskTest, SplitsAtTheLastSeparatorAndTheDrive) {
   const SplitCase cases[] = {
       {"*.EXE", "", "*.EXE"},
       {"PROG.*", "", "PROG.*"},
-      {"D:*.EXE", "D:", "*.EXE"},
+      // a colon is an ordinary character of a name here: no drives
+      {"D:*.EXE", "", "D:*.EXE"},
       {"\\TOOLS\\*.COM", "\\TOOLS\\", "*.COM"},
       {"SUB\\*.COM", "$/SUB/", "*.COM"},
       {"SUB/*.COM", "$/SUB/", "*.COM"},
@@ -58,9 +59,9 @@ TEST_F(SplitMaskTest, SplitsAtTheLastSeparatorAndTheDrive) {
       // a one-letter directory stays as typed; it is completed only where it is opened
       {"A\\*.COM", "A\\", "*.COM"},
       {"A/*.COM", "A/", "*.COM"},
-      {"C:\\TOOLS\\X*", "/TOOLS/", "X*.*"},
-      {"D:SUB\\A.COM", "$/SUB/", "A.COM"},
-      {"SUB\\D:X.COM", "$/SUB/", "X.COM"},
+      {"C:\\TOOLS\\X*", "$/C:/TOOLS/", "X*.*"},
+      {"D:SUB\\A.COM", "$/D:SUB/", "A.COM"},
+      {"SUB\\D:X.COM", "$/SUB/", "D:X.COM"},
       {"SUB\\", "$/SUB/", "*.*"},
       {"SUB.D\\*", "$/SUB.D/", "*.*"},
       {"*", "", "*.*"},
@@ -84,10 +85,10 @@ TEST_F(ExpandDirTest, CompletesToAnAbsoluteSlashSeparatedDirectory) {
       {"A\\", "$/A/"},
       {"SUB\\X", "$/SUB/X/"},
       {"SUB/X/", "$/SUB/X/"},
-      {"C:\\TOOLS", "/TOOLS/"},
-      {"c:/TOOLS/", "/TOOLS/"},
-      {"D:SUB\\", "$/SUB/"},
-      {"D:", "$/"},
+      {"C:\\TOOLS", "$/C:/TOOLS/"},
+      {"c:/TOOLS/", "$/c:/TOOLS/"},
+      {"D:SUB\\", "$/D:SUB/"},
+      {"D:", "$/D:/"},
       {"\\TOOLS\\", "/TOOLS/"},
       {"\\", "/"},
       // completed already: kept, a "\" in it is part of a name
@@ -103,7 +104,7 @@ TEST_F(ExpandDirTest, RootAsCurrentDirectoryGivesNoDoubleSlash) {
   std::filesystem::current_path("/");
   EXPECT_EQ(ExpandDir(""), "/");
   EXPECT_EQ(ExpandDir("SUB\\"), "/SUB/");
-  EXPECT_EQ(ExpandDir("D:X"), "/X/");
+  EXPECT_EQ(ExpandDir("D:X"), "/D:X/");
 }
 
 TEST(WildcardMatch, MatchesAsTheOriginalPlatform) {

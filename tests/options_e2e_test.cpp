@@ -17,7 +17,6 @@ const std::string MissingValue = "Please give a value for option ";
 const std::string PascalDiff = "Disabling output of pascal file in difference mode";
 const std::string FillOnlyDiff = "Fill works only with difference mode";
 const std::string BitNoPascal = "Pascal output is disabled if bit mode is used";
-const std::string BadColon = "The position of the \":\" in the new Pascal filename is invalid";
 const std::string BadBackslash = "An invalid backslash was found in the new Pascal filename";
 const std::string Redirected = "What the heck you want to redirect?";
 
@@ -153,8 +152,6 @@ TEST(OptionRefusals, ValuesOutOfTheirRange) {
 
 TEST(OptionRefusals, PascalNameRefusals) {
   ExpectRefusals({
-      {{"/NAMEAB:X"}, BadColon},
-      {{"/NAME:X"}, BadColon},
       {{"/NAMEsub\\\\x.inc"}, BadBackslash},
       {{"/NAME\\\\x"}, BadBackslash},
       // "/" separates directories like "\".
@@ -177,8 +174,8 @@ TEST(OptionRefusals, OnlyTheFirstFaultInEvaluationOrderIsReported) {
       {{"/GOTO-1", "/STOPB0"}, Below("STOPB", "1")},
       {{"/MIN-1", "/GOTO-1"}, Below("GOTO", "0")},
       {{"/PASLEN0", "/MIN9", "/MAX1"}, "The minimum size is larger then the maximum size."},
-      {{"/NAMEAB:X", "/PASLEN0"}, Below("PASLEN", "1")},
-      {{"/OUT", "/NAMEAB:X"}, BadColon},
+      {{"/NAMEA\\\\X", "/PASLEN0"}, Below("PASLEN", "1")},
+      {{"/OUT", "/NAMEA\\\\X"}, BadBackslash},
       {{"/OUT", "/MACROj"}, "An empty string is not valid for option OUT."},
   });
 }
@@ -193,9 +190,9 @@ TEST(OptionRefusals, AcceptedBoundsPassOnToTheNameCheck) {
     SCOPED_TRACE(values[0]);
     TempDir dir;
     std::vector<std::string> args = values;
-    args.push_back("/NAMEAB:X");
+    args.push_back("/NAMEA\\\\X");
     RunResult r = RunPlain(dir, args);
-    EXPECT_EQ(r.out, AbortLines(BadColon));
+    EXPECT_EQ(r.out, AbortLines(BadBackslash));
     EXPECT_EQ(r.exitCode, 149);
   }
 }
@@ -208,16 +205,16 @@ TEST(OptionMessages, ValuesAreShownInExtendedModeBeforeTheirEffect) {
     std::vector<std::string> lines;
   };
   const Row rows[] = {
-      {{"/EXT", "/MAGIC66", "/PASLEN300", "/NAMEAB:X"},
+      {{"/EXT", "/MAGIC66", "/PASLEN300", "/NAMEA\\\\X"},
        {"Setting magic number to [66 / 42h]", "Setting Pascal file length to [300 / 2Ch]",
-        "Setting Pascal filename to AB:X"}},
-      {{"/EXT", "/MAGIC$ff", "/NAMEAB:X"}, {"Setting magic number to [255 / FFh]", "Setting Pascal filename to AB:X"}},
-      {{"/EXT", "/PASLEN$7FFFFFFF", "/NAMEAB:X"},
-       {"Setting Pascal file length to [2147483647 / FFh]", "Setting Pascal filename to AB:X"}},
+        "Setting Pascal filename to A\\\\X"}},
+      {{"/EXT", "/MAGIC$ff", "/NAMEA\\\\X"}, {"Setting magic number to [255 / FFh]", "Setting Pascal filename to A\\\\X"}},
+      {{"/EXT", "/PASLEN$7FFFFFFF", "/NAMEA\\\\X"},
+       {"Setting Pascal file length to [2147483647 / FFh]", "Setting Pascal filename to A\\\\X"}},
       // EXT switched off later still shows the evaluation's messages.
-      {{"/EXT-", "/MAGIC7", "/NAMEAB:X"}, {"Setting magic number to [7 / 07h]", "Setting Pascal filename to AB:X"}},
+      {{"/EXT-", "/MAGIC7", "/NAMEA\\\\X"}, {"Setting magic number to [7 / 07h]", "Setting Pascal filename to A\\\\X"}},
       // Without EXT the refusal alone.
-      {{"/MAGIC7", "/PASLEN3", "/NAMEAB:X"}, {}},
+      {{"/MAGIC7", "/PASLEN3", "/NAMEA\\\\X"}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[1]);
@@ -225,7 +222,7 @@ TEST(OptionMessages, ValuesAreShownInExtendedModeBeforeTheirEffect) {
     RunResult r = RunPlain(dir, row.args);
     std::string expected;
     for (const std::string& line : row.lines) expected += Line(line);
-    EXPECT_EQ(r.out, expected + AbortLines(BadColon));
+    EXPECT_EQ(r.out, expected + AbortLines(BadBackslash));
     EXPECT_EQ(r.exitCode, 149);
   }
 }
@@ -449,9 +446,9 @@ TEST(NoConsoleOption, RefusedWhenOutputIsRedirectedFromAConsole) {
       // The refusal stands between the pairs and the ranges.
       {{"/NOCON", "/SETIP70000"}, AbortLines(Redirected)},
       {{"/NOCON", "/NOPAS"}, AbortLines(Exclusive("NOPAS", "NOCON"))},
-      {{"/NOCON-", "/NAMEAB:X"}, AbortLines(Redirected)},
+      {{"/NOCON-", "/NAMEA\\\\X"}, AbortLines(Redirected)},
       // Without NOCON the run goes on.
-      {{"/NAMEAB:X"}, AbortLines(BadColon)},
+      {{"/NAMEA\\\\X"}, AbortLines(BadBackslash)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[0] + " " + (row.args.size() > 1 ? row.args[1] : ""));

@@ -25,17 +25,20 @@ namespace {
 
 // ---------------------------------------------------------------- SetPascalName
 
-TEST(PascalName, DrivePartDirectoryPartAndFilePart) {
+// A colon is an ordinary character of a name here: there are no drives.
+TEST(PascalName, DirectoryPartAndFilePart) {
   const std::pair<const char*, const char*> rows[] = {
       {"", "_outexe.inc"},
-      {"C:", "C:_outexe.inc"},
+      {"C:", "C:"},
       {"C:\\", "C:\\_outexe.inc"},
       {"C:\\OUT\\", "C:\\OUT\\_outexe.inc"},
+      {"AB:X", "AB:X"},
+      {":X", ":X"},
       {"\\SIG.INC", "\\SIG.INC"},
       {"X", "X"},
       {"sub/", "sub/_outexe.inc"},
       {"/a\\b/c.inc", "/a\\b/c.inc"},
-      {"C:X:Y", "C:X:Y"},  // only the first ":" is looked at
+      {"C:X:Y", "C:X:Y"},
   };
   for (const auto& [name, stored] : rows) {
     SCOPED_TRACE(name);
@@ -46,8 +49,8 @@ TEST(PascalName, DrivePartDirectoryPartAndFilePart) {
   StartFreshRun();
 }
 
-TEST(PascalName, MisplacedColonAndDoubledSeparatorEndTheRun) {
-  for (const char* name : {"AB:X", ":X", "C:\\OUT\\\\X", "\\\\X", "a//b", "a\\/b", "C:/\\"}) {
+TEST(PascalName, DoubledSeparatorEndsTheRun) {
+  for (const char* name : {"C:\\OUT\\\\X", "\\\\X", "a//b", "a\\/b", "C:/\\"}) {
     SCOPED_TRACE(name);
     StartFreshRun();
     try {

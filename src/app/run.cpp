@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <vector>
+
 #include "compare/comparison.h"
 #include "compare/macro_search.h"
 #include "files/compared_file.h"
@@ -74,6 +76,30 @@ void CheckReportFile() {
   if (IsOn(idCLAM) && names(settings.ClamFileName)) refuse(" is the ClamAV file.");
 }
 
+// Every file the run writes has a name of its own: two that reach one file
+// would overwrite each other while the run reports both as written. The
+// report file and the JSON report are checked against the others on their own.
+void CheckWrittenNames() {
+  if (MaskCount() == 0) return;
+  struct Written {
+    const char* what;
+    const Text* name;
+  };
+  const Settings& settings = RunSettings();
+  std::vector<Written> written;
+  if (!IsOn(idNOPAS)) written.push_back({"Pascal", &settings.PascalFileName});
+  if (IsOn(idYARA)) written.push_back({"YARA", &settings.YaraFileName});
+  if (IsOn(idCLAM)) written.push_back({"ClamAV", &settings.ClamFileName});
+  for (size_t i = 0; i < written.size(); ++i) {
+    for (size_t j = i + 1; j < written.size(); ++j) {
+      if (platform::SameWrittenFile(platform::NativePath(*written[i].name), platform::NativePath(*written[j].name))) {
+        AbortRun(cat("The ", written[i].what, " file ", ShownName(*written[i].name), " is also the ", written[j].what,
+                     " file."));
+      }
+    }
+  }
+}
+
 // The help file is named at the prompt, after the report file was closed.
 void CheckHelpFile(const Text& name) {
   std::string path = platform::NativePath(name);
@@ -84,6 +110,10 @@ void CheckHelpFile(const Text& name) {
   }
   if (IsOn(idOUT) && platform::SameFileNames(path, platform::NativePath(OptionText(Keyword(idOUT))))) {
     AbortRun(cat("The output file ", ShownName(OptionText(Keyword(idOUT))), " is the help file."));
+  }
+  const Text& json = RunSettings().JsonFileName;
+  if (JsonReportWanted() && json != "-" && platform::SameWrittenFile(path, platform::NativePath(json))) {
+    AbortRun(cat("The help file ", ShownName(name), " is also the JSON file."));
   }
 }
 
@@ -106,13 +136,18 @@ void MainRoutine() {
   SetSwitches();
   TakeJsonReport(TrimText(VersionText));
   EvaluateOptions();
-  if (!IsOn(idNOCFG)) ReadConfigFile();
+  if (!IsOn(idNOCFG)) {
+    ReadConfigFile();
+  } else if (NativeText()) {
+    ShowExtended("No configuration file read (/NOCFG)");
+  }
   ApplySwitchOffs();
   if (!IsOn(idNOHEAD)) ShowBanner();
   if (IsOn(idEXT)) EchoCommandLine();
   ExpandMasks();
   ReleaseOutput();
   CheckJsonFile();
+  CheckWrittenNames();
   if (Files().Count == 0 && MaskCount() > 0) AbortRun("Filemask(s) matched no files.");
   if (Files().Count == 0 || IsOn(idHELP) || HelpRequested()) InteractiveHelp(CheckHelpFile);
   Files().Kind = FileKind::Normal;

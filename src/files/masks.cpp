@@ -16,9 +16,9 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool HasWildcard(const Text& mask) { return mask.find_first_of("*?") != Text::npos; }
 
-// The names a search looks for: the mask after its last separator or ":".
+// The names a search looks for: the mask after its last separator (or a drive's ":").
 Text SearchPattern(const Text& mask) {
-  size_t at = mask.find_last_of("\\/:");
+  size_t at = mask.find_last_of(platform::NameSeparators());
   return at == Text::npos ? mask : mask.substr(at + 1);
 }
 
@@ -153,7 +153,7 @@ void SplitMask(const Text& mask, Text& directory, Text& file) {
   size_t last = mask.find_last_of("\\/");
   directory = last == Text::npos ? Text() : mask.substr(0, last + 1);
   Text rest = last == Text::npos ? mask : mask.substr(last + 1);
-  size_t colon = rest.find(':');
+  size_t colon = platform::NamesHaveDrives() ? rest.find(':') : Text::npos;
   if (colon != Text::npos) {
     directory = rest.substr(0, colon + 1) + directory;
     rest.erase(0, colon + 1);

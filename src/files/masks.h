@@ -17,7 +17,7 @@ void ExpandMasks();
 // Every regular file the masks name, admitted or not (empty, outside the size
 // limits, beyond the ones opened), by the path that would be opened.
 std::vector<std::string> NamedFilePaths();
-// Splits a mask at its last separator or its drive ":" into the directory part
+// Splits a mask at its last separator or its drive ":" (where names have drives) into the directory part
 // (completed when it is longer than a drive or a one-letter directory) and the file part.
 void SplitMask(const Text& mask, Text& directory, Text& file);
 // The directory part made absolute, ending in its separator.

@@ -8,6 +8,8 @@
 #include "output/messages.h"
 #include "platform/platform.h"
 
+#include <string>
+
 namespace {
 
 const char* const ConfigFileName = "VARNOXEL.CFG";
@@ -18,15 +20,25 @@ const char* const ConfigFileName = "VARNOXEL.CFG";
 // among hostile samples: it may name an include file there and nowhere else.
 enum class ConfigPlace { CurrentDirectory, UsersOwn };
 
-bool OpenConfigFile(IniText& ini, ConfigPlace& place) {
+bool OpenConfigFile(IniText& ini, ConfigPlace& place, std::string& opened) {
   place = ConfigPlace::CurrentDirectory;
-  if (IniOpen(ini, platform::ResolveIgnoringCase(ConfigFileName))) return true;
+  opened = platform::ResolveIgnoringCase(ConfigFileName);
+  if (IniOpen(ini, opened)) {
+    opened = cat(platform::CurrentDirectory(), "/", opened);
+    return true;
+  }
   place = ConfigPlace::UsersOwn;
   for (const std::string& path : platform::FurtherConfigFiles()) {
-    if (IniOpen(ini, platform::ResolveIgnoringCase(path))) return true;
+    opened = platform::ResolveIgnoringCase(path);
+    if (IniOpen(ini, opened)) return true;
   }
+  opened.clear();
   return false;
 }
+
+// Switches that let the run replace existing files. Only the user can allow
+// that: a configuration file among the samples could name a file beside them.
+bool AllowsOverwriting(uint8_t id) { return id == idOVER || id == idOOVER; }
 
 // A plain file name: no directory part, no drive, not "." or "..".
 bool IsPlainFileName(const Text& name) {
@@ -44,6 +56,11 @@ void ApplyEntry(IniText& ini, ConfigPlace place, const Text& key, const Text& va
     if (!OptionTable[id].ConfigAllowed) {
       ShowExtNewLine();
       IniError(ini, cat("The option ", Keyword(id), " is not allowed in the configuration file."));
+    }
+    if (place == ConfigPlace::CurrentDirectory && AllowsOverwriting(id)) {
+      ShowExtNewLine();
+      IniError(ini, cat("A configuration file in the current directory may not switch on ", Keyword(id),
+                        ": only the command line or your own configuration file can allow an overwrite."));
     }
     if (id == idNAME) {
       // Nothing can follow the keyword, so the file name is the value after "=".
@@ -67,7 +84,15 @@ void ApplyEntry(IniText& ini, ConfigPlace place, const Text& key, const Text& va
 void ReadConfigFile() {
   IniText ini;
   ConfigPlace place = ConfigPlace::CurrentDirectory;
-  if (!OpenConfigFile(ini, place)) return;
+  std::string opened;
+  bool found = OpenConfigFile(ini, place, opened);
+  // The native form names the file it read, so that a file planted in the
+  // current directory cannot take the place of the user's own unseen.
+  if (NativeText()) {
+    ShowExtended(found ? cat("Reading the configuration file ", ShownName(opened))
+                       : Text("No configuration file found"));
+  }
+  if (!found) return;
   Text echo = "Configuration file:";
   if (Messages().ExtendedOutput) OutWrite(cat(Bullet(), echo));
   Text key, value;

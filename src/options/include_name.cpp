@@ -2,11 +2,13 @@
 
 #include "options/settings.h"
 #include "output/messages.h"
+#include "platform/platform.h"
 
 void SetPascalName(const Text& name) {
   Text rest = name;
   Text drive;
-  size_t colon = rest.find(':');
+  // Only a drive letter may stand before a colon, where names have drives.
+  size_t colon = platform::NamesHaveDrives() ? rest.find(':') : Text::npos;
   if (colon != Text::npos) {
     if (colon != 1) AbortRun("The position of the \":\" in the new Pascal filename is invalid");
     drive = rest.substr(0, 2);

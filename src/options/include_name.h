@@ -5,7 +5,7 @@
 
 constexpr const char* DefaultPascalName = "_outexe.inc";
 
-// Sets PascalFileName: a drive "X:" and directories kept as typed, the default
-// file name where the name ends in a separator; a misplaced ":" or a doubled
-// separator ends the run.
+// Sets PascalFileName: directories (and a drive "X:", where names have drives)
+// kept as typed, the default file name where the name ends in a separator; a
+// misplaced drive ":" or a doubled separator ends the run.
 void SetPascalName(const Text& name);

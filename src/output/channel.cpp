@@ -161,8 +161,9 @@ bool NativeText() {
 }
 
 Text ShownName(std::string_view name) {
-  if (!NativeText()) return Text(name);
-  return MarkUtf8Characters(name);
+  // A name's control characters would act on the terminal or split a line.
+  if (!NativeText()) return WithVisibleControls(name, false);
+  return MarkUtf8Characters(WithVisibleControls(name, true));
 }
 
 std::string ReportFileText(std::string_view text) {

@@ -20,9 +20,10 @@ bool CanWriteFile(const Text& name, bool overwrite);
 // bytes, CR LF); see platform::NativeTextWanted.
 bool NativeText();
 
-// A name (file name, option value) as it goes into a text of the report: in the
-// native form its UTF-8 characters are kept as they are (see
-// MarkUtf8Characters); in the DOS form it is its bytes.
+// A name (file name, option value) as it goes into a text of the report: its
+// control characters made visible (WithVisibleControls; the C1 controls too in
+// the native form); in the native form its UTF-8 characters are kept as they
+// are (see MarkUtf8Characters); in the DOS form it is its other bytes.
 Text ShownName(std::string_view name);
 
 // Writes text of code page 437 bytes with CR LF line ends. In the native form

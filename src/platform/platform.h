@@ -81,6 +81,10 @@ bool IsSameFile(const std::string& path, FileHandle handle);
 bool SameFile(FileHandle a, FileHandle b);
 // True when both names reach one existing file.
 bool SameFileNames(const std::string& a, const std::string& b);
+// True when two names of files the program is to write would reach one file:
+// their paths agree once ".", ".." and links are resolved (the last component
+// too, where it exists), or both exist and are one file (a hard link).
+bool SameWrittenFile(const std::string& a, const std::string& b);
 
 // True for an argument that is a path from the root rather than an option:
 // it starts with "/", holds a second "/", and the text between the two names
@@ -92,8 +96,15 @@ bool IsRootPathArgument(const std::string& argument);
 bool LooksLikeRootPath(const std::string& argument);
 
 // The platform's path of a name the user typed for a file the program writes:
-// a drive prefix "X:" dropped, "\" and "/" both separating directories.
+// "\" and "/" both separate directories here; a colon is an ordinary character.
 std::string NativePath(const std::string& typed);
+
+// True where a name may begin with a drive "X:" (Windows). Elsewhere a colon
+// is an ordinary character of a name.
+bool NamesHaveDrives();
+// The characters that end the directory part of a name the user typed: "/"
+// and "\" here, and a drive's ":" where names have drives.
+const char* NameSeparators();
 
 // The text form of the report. POSIX: UTF-8 with LF line ends, unless the
 // environment variable VARNOXEL_TEXT is "dos" (code page 437 bytes, CR LF, every
@@ -124,9 +135,8 @@ const char* ToolTextLineEnd();
 
 // The process's current directory, "/"-separated, without a trailing "/" (except the root).
 std::string CurrentDirectory();
-// A directory part of a mask made absolute, ending in its separator. Here: a
-// drive prefix "X:" is dropped (every drive's current directory is the
-// process's), "\" and "/" both separate, and the result is "/"-separated.
+// A directory part of a mask made absolute, ending in its separator. Here
+// "\" and "/" both separate, and the result is "/"-separated.
 std::string ExpandDir(const std::string& directory);
 // Where the configuration file is looked for after the current directory, in
 // order. POSIX: the user's $XDG_CONFIG_HOME/varnoxel/varnoxel.cfg (by default

@@ -370,12 +370,37 @@ bool SameFileNames(const std::string& a, const std::string& b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+namespace {
+
+// The absolute path a written name reaches: resolved whole where it exists,
+// else its directory resolved and its own name appended as given.
+std::string ResolvedWrittenPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+  size_t slash = path.find_last_of('/');
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (realpath(directory.c_str(), resolved) == nullptr) return path;
+  std::string whole = resolved;
+  if (whole.back() != '/') whole += '/';
+  return whole + name;
+}
+
+}  // namespace
+
+bool SameWrittenFile(const std::string& a, const std::string& b) {
+  return ResolvedWrittenPath(a) == ResolvedWrittenPath(b) || SameFileNames(a, b);
+}
+
 std::string NativePath(const std::string& typed) {
-  // Every drive's current directory is the process's, so "X:" says nothing here.
-  std::string path = typed.size() >= 2 && typed[1] == ':' ? typed.substr(2) : typed;
+  std::string path = typed;
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }
+
+bool NamesHaveDrives() { return false; }
+
+const char* NameSeparators() { return "/\\"; }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }

@@ -331,6 +331,23 @@ bool SameFileNames(const std::string& a, const std::string& b) {
   return same;
 }
 
+namespace {
+
+// The full path of a name, "." and ".." resolved, upper-cased: names ignore case here.
+std::string FullWrittenPath(const std::string& path) {
+  char full[MAX_PATH * 4];
+  DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  std::string whole = length == 0 || length >= sizeof full ? path : std::string(full, length);
+  for (char& c : whole) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return whole;
+}
+
+}  // namespace
+
+bool SameWrittenFile(const std::string& a, const std::string& b) {
+  return FullWrittenPath(a) == FullWrittenPath(b) || SameFileNames(a, b);
+}
+
 bool ExistsForReading(const std::string& path) {
   FileHandle handle;
   if (OpenForReading(path, handle) != 0) return false;
@@ -340,6 +357,10 @@ bool ExistsForReading(const std::string& path) {
 
 // Windows takes a name as the user typed it: drive, "\" and "/" alike.
 std::string NativePath(const std::string& typed) { return typed; }
+
+bool NamesHaveDrives() { return true; }
+
+const char* NameSeparators() { return "/\\:"; }
 
 bool StdoutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }

@@ -34,8 +34,7 @@ const Text& JsonName() { return RunSettings().JsonFileName; }
 bool ToStdout() { return JsonName() == "-"; }
 
 bool SameName(const std::string& path, const Text& other) {
-  std::string otherPath = platform::NativePath(other);
-  return path == otherPath || platform::SameFileNames(path, otherPath);
+  return platform::SameWrittenFile(path, platform::NativePath(other));
 }
 
 // The refusal of a JSON file that names a file the run reads or writes

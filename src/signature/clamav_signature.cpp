@@ -193,8 +193,8 @@ Text SignatureLine(const SignatureRun& run, ClamAvForm form, const Text& offset,
 }
 
 Text CommentLine(const Text& text) {
-  Text line = "# " + text;
-  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
+  // Control characters of a name would end the line or act on a reader's terminal.
+  Text line = "# " + WithVisibleControls(text, true);
   if (line.size() > CommentLimit) line.resize(CommentLimit);
   return line + "\n";
 }

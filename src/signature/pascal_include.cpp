@@ -57,8 +57,7 @@ void CloseInclude(bool keep) {
 
 // The directory in which a file of that path is created ("" for the current one).
 Text DirectoryOf(const Text& path) {
-  // "\" and a drive's ":" end a directory too where the platform keeps them (Windows).
-  size_t separator = path.find_last_of("/\\:");
+  size_t separator = path.find_last_of(platform::NameSeparators());
   return separator == Text::npos ? Text() : path.substr(0, separator + 1);
 }
 
@@ -66,7 +65,7 @@ char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - '
 
 // 0 for the current drive, 1 for A, 2 for B and so on.
 uint8_t DriveNumber(const Text& name) {
-  if (name.size() < 2 || name[1] != ':') return 0;
+  if (!platform::NamesHaveDrives() || name.size() < 2 || name[1] != ':') return 0;
   return static_cast<uint8_t>(UpperChar(name[0]) - 'A' + 1);
 }
 

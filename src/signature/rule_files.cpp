@@ -69,7 +69,7 @@ signature::StartOption StartOf(const Settings& settings) {
 
 // The name without its folders: rule files never show where the analyst keeps the samples.
 Text BaseName(const Text& path) {
-  size_t cut = path.find_last_of("/\\:");
+  size_t cut = path.find_last_of(platform::NameSeparators());
   return cut == Text::npos ? path : path.substr(cut + 1);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/platform.h"
+
 namespace signature {
 namespace {
 
@@ -22,9 +24,9 @@ bool IsYaraKeyword(std::string_view name) {
   return std::find(std::begin(keywords), std::end(keywords), name) != std::end(keywords);
 }
 
-// The part of a path after its last directory separator or drive colon.
+// The part of a path after its last directory separator (or a drive's colon).
 std::string_view BaseName(std::string_view path) {
-  size_t cut = path.find_last_of("/\\:");
+  size_t cut = path.find_last_of(platform::NameSeparators());
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 

@@ -13,12 +13,9 @@ namespace {
 
 const Text Line = "\n";
 
-// Comment lines hold the names as they are, except for bytes that would end the line.
-Text CommentSafe(std::string_view text) {
-  Text safe(text);
-  std::replace_if(safe.begin(), safe.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
-  return safe;
-}
+// Comment lines hold the names as they are, except for control characters,
+// which would end the line or act on the terminal of whoever reads the file.
+Text CommentSafe(std::string_view text) { return WithVisibleControls(text, true); }
 
 Text HeaderComments(const SignatureRun& run, const SignatureSpan& span, const std::vector<Text>& notes, bool exact) {
   Text text = Text("// Varnoxel ") + run.version + " signature" + Line;
@@ -105,7 +102,7 @@ RuleText WriteYaraRule(const SignatureRun& run) {
   for (const ComparedFile& file : run.files) {
     if (!file.cutInstruction) continue;
     report.exact = false;
-    report.notes.push_back(Text("the rule misses ") + file.baseName +
+    report.notes.push_back(Text("the rule misses ") + WithVisibleControls(file.baseName, true) +
                            ": the end of the file cuts an instruction the macro follows (read as 0 by the program)");
   }
   report.written = true;

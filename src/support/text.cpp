@@ -161,3 +161,39 @@ size_t EditDistance(std::string_view a, std::string_view b) {
   }
   return previous[b.size()];
 }
+
+namespace {
+
+void AppendOctalEscape(Text& out, uint8_t byte) {
+  out += '\\';
+  out += static_cast<char>('0' + (byte >> 6));
+  out += static_cast<char>('0' + ((byte >> 3) & 7));
+  out += static_cast<char>('0' + (byte & 7));
+}
+
+}  // namespace
+
+Text WithVisibleControls(std::string_view text, bool c1) {
+  Text shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<uint8_t>(text[i]);
+    bool c1Lead = c1 && byte == 0xC2 && i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) >= 0x80 &&
+                  static_cast<uint8_t>(text[i + 1]) <= 0x9F;
+    if (c1Lead) {
+      AppendOctalEscape(shown, byte);
+      AppendOctalEscape(shown, static_cast<uint8_t>(text[++i]));
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      AppendOctalEscape(shown, byte);
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown;
+}

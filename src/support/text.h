@@ -65,5 +65,11 @@ Text DirOfPath(std::string_view path);
 size_t CharPos(char c, std::string_view text);  // 1-based; 0 when absent
 Text ReplaceFirst(std::string_view text, std::string_view find, std::string_view replacement);
 
+// A name as it may go to a terminal or into a text file: each control byte
+// (00h-1Fh, 7Fh) becomes visible text: "\n", "\r", "\t", otherwise a backslash
+// and three octal digits ("\033" for ESC). With `c1`, the UTF-8 characters of
+// the C1 controls (U+0080-U+009F) too, each of their two bytes so ("\302\233").
+Text WithVisibleControls(std::string_view text, bool c1);
+
 // The smaller of two numbers by signed comparison.
 constexpr int32_t MinInt(int32_t a, int32_t b) { return a < b ? a : b; }

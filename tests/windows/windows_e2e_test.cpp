@@ -289,6 +289,33 @@ TEST(WindowsRun, RuleFilesAreNamedOnTheCommandLineOnly) {
   }
 }
 
+// Two written files that are one file on Windows: names differ in case, by a
+// drive or a ".\" only. Refused before the comparison, every file as it was.
+TEST(WindowsRun, TwoWrittenNamesOfOneFileAreRefused) {
+  const struct {
+    const char* name;
+    std::vector<std::string> names;
+    const char* refusal;
+  } cases[] = {
+      {"case", {"/NOPAS", "/YARAsame.sig", "/CLAMSAME.SIG"}, "is also the ClamAV file."},
+      {"drive", {"/NOPAS", "/YARAa.yar", "/CLAMZ:a.yar"}, "is also the ClamAV file."},
+      {"dot directory", {"/NAMEa.x", "/YARA.\\a.x"}, "is also the YARA file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("A.COM", Data);
+    dir.write("B.COM", Data);
+    std::vector<std::string> args = {"/NOCFG", "/NOHEAD"};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    args.insert(args.end(), {"A.COM", "B.COM"});
+    RunResult r = RunIn(dir, args);
+    EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 149);
+    EXPECT_EQ(r.files.size(), 2u);
+  }
+}
+
 TEST(WindowsRun, APlantedConfigurationFileNamesNoIncludeFileElsewhere) {
   for (const char* name : {"C:\\VICTIM.TXT", "..\\VICTIM.TXT", "SUB\\SIG.INC", "D:SIG.INC"}) {
     SCOPED_TRACE(name);
