@@ -124,6 +124,24 @@ TEST(WrittenNames, TwoThatReachOneFileAreRefusedBeforeTheComparison) {
   }
 }
 
+// The help file is named at the prompt: a colon is part of its name, and a
+// name that reaches the JSON report's file is refused.
+TEST(HelpFileName, TakesAColonAndIsNotTheJsonFile) {
+  {
+    TempDir dir;
+    RunResult r = RunIn(dir, Quiet({}), "3\nhelp:1.txt\nx\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.files.count("help:1.txt"), 1u) << r.out;
+  }
+  {
+    TempDir dir;
+    RunResult r = RunIn(dir, Quiet({"/JSONh.json"}), "3\n./h.json\nx\n");
+    EXPECT_NE(r.out.find(AbortLines("The help file ./h.json is also the JSON file.")), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 149);
+    EXPECT_EQ(r.files.count("h.json"), 1u);  // the JSON report alone, of the refused run
+  }
+}
+
 // A name that would retitle the terminal and turn it red, with a line feed, a
 // carriage return and a C1 control (CSI, U+009B) for good measure.
 const std::string Hostile = "a\x1B]0;pwned\x07\x1B[31m\r\n\xC2\x9B.com";
