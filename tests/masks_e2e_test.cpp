@@ -67,13 +67,14 @@ TEST(MaskExpansion, OpensTheMatchingPlainFilesInDirectoryOrder) {
        },
        {"prog"},
        {"prog", "PROG.EXE"}},
-      {"drive prefix and one-letter directory",
+      {"a colon is part of the name; a one-letter directory",
        [&](const TempDir& d) {
          d.write("x.com", code);
+         d.write("c:x.com", code);
          d.write("a/y.com", code);
        },
        {"c:*.com", "A\\*.com"},
-       {"x.com", "A/y.com"}},
+       {"c:x.com", "A/y.com"}},
       {"wildcards in a directory part are plain characters",
        [&](const TempDir& d) {
          d.write("a*/x.com", code);

@@ -181,8 +181,7 @@ TEST(PascalFile, ExistingFileIsRefusedAndLeftUntouched) {
   };
   const Row rows[] = {
       {"no OVER", {}, "_outexe.inc", AbortLines("The output file _outexe.inc already exists."), 149, ""},
-      {"drive kept in the message", {"/NAMEc:"}, "_outexe.inc",
-       AbortLines("The output file c:_outexe.inc already exists."), 149, ""},
+      {"a colon is part of the name", {"/NAMEc:"}, "c:", AbortLines("The output file c: already exists."), 149, ""},
       {"directory part", {"/NAMEsub\\"}, "sub/_outexe.inc",
        AbortLines("The output file sub\\_outexe.inc already exists."), 149, ""},
       {"OVER switched off", {"/OVER-"}, "_outexe.inc", AbortLines("The output file _outexe.inc already exists."),
@@ -211,13 +210,14 @@ TEST(PascalFile, NamesReachTheFileSystemWithEitherSeparator) {
   const std::pair<const char*, const char*> rows[] = {
       {"/NAMEsub\\sig.inc", "sub/sig.inc"},
       {"/NAMEsub/", "sub/_outexe.inc"},
-      {"/NAMEx:sub\\", "sub/_outexe.inc"},  // the drive says nothing here
+      {"/NAMEx:sub\\", "x:sub/_outexe.inc"},  // a colon is part of the name here
       {"/NAMEX", "X"},
   };
   for (const auto& [option, path] : rows) {
     SCOPED_TRACE(option);
     TempDir dir;
     dir.mkdir("sub");
+    dir.mkdir("x:sub");
     RunResult r = CompareEqual(dir, 3, {option});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.files[path], Indent + "$0B, $30, $55, \r\n");
@@ -283,7 +283,7 @@ TEST(PascalFile, DriveWithoutFreeSpaceTurnsPascalOutputOffAndFails) {
   if (!ReportsNoFreeSpace("/proc")) GTEST_SKIP() << "no file system without free space";
   const std::pair<const char*, const char*> rows[] = {
       {"/NAME/proc/sig.inc", "Sorry, no space for writing on this drive"},
-      {"/NAMEd:\\proc\\sig.inc", "Sorry, no space for writing on drive D:"},
+      {"/NAME\\proc\\sig.inc", "Sorry, no space for writing on this drive"},
   };
   for (const auto& [option, message] : rows) {
     SCOPED_TRACE(option);
@@ -360,7 +360,7 @@ TEST(PascalFile, IncludeFileNamingAComparedFileIsRefused) {
   };
   const Case cases[] = {
       {"command line", {"/NOHEAD", "/NOCFG", "/NAMEA.COM", "/OVER", "A.COM", "B.COM"}, "", "A.COM"},
-      {"configuration file", {"/NOHEAD", "A.COM", "B.COM"}, "/NAME=B.COM\r\n/OVER\r\n", "B.COM"},
+      {"configuration file", {"/NOHEAD", "/OVER", "A.COM", "B.COM"}, "/NAME=B.COM\r\n", "B.COM"},
       {"another name of the file", {"/NOHEAD", "/NOCFG", "/NAMEsub/../A.COM", "/OVER", "A.COM", "B.COM"}, "",
        "sub/../A.COM"},
   };

@@ -97,7 +97,7 @@ TEST(RuleNames, DefaultIsTheBaseNameOfTheYaraFileElseTheClamAvFile) {
   } cases[] = {
       {"out/rules/hello.yar", "x.ndb", "hello"},
       {"", "C:\\SIG\\VIRUS.LDB", "VIRUS"},
-      {"", "D:virus.ndb", "virus"},
+      {"", "D:virus.ndb", "D:virus"},  // a colon is part of a name here
       {"a.b.yar", "", "a.b"},
       {"rules/", "x.ndb", "x"},
       {"noext", "", "noext"},
