@@ -132,6 +132,8 @@ TEST(CmdLine, SuggestionsForMistypedOptions) {
       {"--versionXY", "--version"},
       {"--versionXYZ", ""},  // compared whole: nothing may follow
       {"--", ""},
+      {"/", ""},
+      {"", ""},
       {"-verison", "-OVER"},  // one dash: a keyword, its value after it
   };
   for (const Row& row : rows) {

@@ -104,6 +104,7 @@ Text MissingRootDirectory(const Text& argument) {
 }
 
 Text SuggestedOption(const Text& argument, const std::vector<Text>& keywords) {
+  if (argument.size() < 2) return Text();
   if (argument.compare(0, 2, "--") == 0) {
     Text name = NearestKeyword(argument.substr(2), LongOptionNames, false);
     return name.empty() ? Text() : "--" + name;
