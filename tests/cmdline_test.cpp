@@ -107,6 +107,41 @@ TEST(CmdLine, ArgumentsAreKeptWholeAndCountedUpTo255) {
   EXPECT_EQ(OptionArgument(255), "/DIFF");
 }
 
+// An unknown option gets the option it was most likely meant to be, written as
+// it would be typed: a long option one of the long options, any other a keyword
+// after its own prefix.
+TEST(CmdLine, SuggestionsForMistypedOptions) {
+  const std::vector<std::string> keywords = {"?", "h", "DIFF", "EXT", "OVER", "OOVER", "NOHEAD", "HELP", "MACRO"};
+  struct Row {
+    const char* typed;
+    const char* suggested;
+  };
+  const Row rows[] = {
+      {"/DIF", "/DIFF"},
+      {"-dif", "-DIFF"},
+      {"/DIFX100", "/DIFF"},   // a value may follow the keyword
+      {"/NOHAED", "/NOHEAD"},  // a swap of neighbours is one edit
+      {"/XYZZY", ""},
+      {"--verison", "--version"},
+      {"--hlep", "--help"},
+      {"--VERSION", "--version"},
+      {"--versions", "--version"},
+      {"--hel", "--help"},
+      {"--over", ""},  // a long option never turns into a keyword
+      {"--ext", ""},
+      {"--versionXY", "--version"},
+      {"--versionXYZ", ""},  // compared whole: nothing may follow
+      {"--", ""},
+      {"/", ""},
+      {"", ""},
+      {"-verison", "-OVER"},  // one dash: a keyword, its value after it
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    EXPECT_EQ(SuggestedOption(row.typed, keywords), row.suggested);
+  }
+}
+
 TEST(CmdLine, OnlyTheFirstTwelveCharactersOfANameCount) {
   InitCmdLine({"/ABCDEFGHIJKLxyz"});
   EXPECT_EQ(FindOption("abcdefghijklMNOP"), 1);

@@ -83,6 +83,12 @@ TEST(NativeText, TheLinesThatEndARunGoToStandardError) {
        149},
       {"a mistyped option, with the keyword meant", {"/DIF", "A.COM", "B.COM"},
        Bullet + "Unknown option \"/DIF\"\n" + Bullet + "Did you mean /DIFF?\n" + Bullet + "Aborting Varnoxel\n", 149},
+      {"a mistyped long option, with the long option meant", {"--verison"},
+       Bullet + "Unknown option \"--verison\"\n" + Bullet + "Did you mean --version?\n" + Bullet +
+           "Aborting Varnoxel\n",
+       149},
+      {"a long option far from both", {"--ext", "A.COM"},
+       Bullet + "Unknown option \"--ext\"\n" + Bullet + "Aborting Varnoxel\n", 149},
       {"an option far from every keyword", {"/XYZZY", "A.COM"},
        Bullet + "Unknown option \"/XYZZY\"\n" + Bullet + "Aborting Varnoxel\n", 149},
       {"kinds that differ", {"A.COM", "C.EXE"},

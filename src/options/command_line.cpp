@@ -1,11 +1,17 @@
 #include "options/command_line.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/platform.h"
 #include "support/run_state.h"
 
 namespace {
 
 constexpr size_t MaxArguments = 255;
+
+// The options of two dashes, typed whole and in lower case.
+const std::vector<Text> LongOptionNames = {"help", "version"};
 
 struct CommandLine {
   std::vector<Text> arguments;
@@ -27,6 +33,42 @@ bool ArgumentNames(const Text& upperArgument, const Text& key) {
   size_t p1 = upperArgument.find("/" + key);
   size_t p2 = upperArgument.find("-" + key);
   return (p1 == 0 && p2 == std::string::npos) || (p2 == 0 && p1 == std::string::npos);
+}
+
+bool IsLongOption(const Text& argument) {
+  return std::any_of(LongOptionNames.begin(), LongOptionNames.end(),
+                     [&](const Text& name) { return argument == "--" + name; });
+}
+
+// How far a typed name is from a keyword. A value may follow the keyword of a
+// "/" option, so the typed name's beginnings of the keyword's length, give or
+// take a letter, are compared; a long option is compared whole.
+size_t NameDistance(const Text& typed, const Text& key, bool valueMayFollow) {
+  if (!valueMayFollow) return EditDistance(typed, key);
+  size_t nearest = std::numeric_limits<size_t>::max();
+  for (size_t length = key.size() - 1; length <= key.size() + 1 && length <= typed.size(); ++length) {
+    nearest = std::min(nearest, EditDistance(typed.substr(0, length), key));
+  }
+  return nearest;
+}
+
+// The keyword nearest to the typed name (case ignored) within one edit, two for
+// keywords of five letters or more; the first in the list on a tie. Empty when
+// none is that close.
+Text NearestKeyword(const Text& typed, const std::vector<Text>& keywords, bool valueMayFollow) {
+  Text upperTyped = UpperText(typed);
+  Text best;
+  size_t bestDistance = 0;
+  for (const Text& keyword : keywords) {
+    Text key = UpperText(keyword);
+    if (key.size() < 2) continue;
+    size_t distance = NameDistance(upperTyped, key, valueMayFollow);
+    if (distance <= (key.size() >= 5 ? 2u : 1u) && (best.empty() || distance < bestDistance)) {
+      best = keyword;
+      bestDistance = distance;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -61,23 +103,14 @@ Text MissingRootDirectory(const Text& argument) {
   return argument.substr(0, argument.find('/', 1));
 }
 
-Text ClosestKeyword(const Text& argument, const std::vector<Text>& keywords) {
-  Text typed = UpperText(argument.size() > 1 ? argument.substr(1) : Text());
-  Text best;
-  size_t bestDistance = 0;
-  for (const Text& keyword : keywords) {
-    Text key = UpperText(keyword);
-    if (key.size() < 2) continue;
-    size_t allowed = key.size() >= 5 ? 2 : 1;
-    for (size_t length = key.size() - 1; length <= key.size() + 1 && length <= typed.size(); ++length) {
-      size_t distance = EditDistance(typed.substr(0, length), key);
-      if (distance <= allowed && (best.empty() || distance < bestDistance)) {
-        best = key;
-        bestDistance = distance;
-      }
-    }
+Text SuggestedOption(const Text& argument, const std::vector<Text>& keywords) {
+  if (argument.size() < 2) return Text();
+  if (argument.compare(0, 2, "--") == 0) {
+    Text name = NearestKeyword(argument.substr(2), LongOptionNames, false);
+    return name.empty() ? Text() : "--" + name;
   }
-  return best;
+  Text keyword = NearestKeyword(argument.substr(1), keywords, true);
+  return keyword.empty() ? Text() : argument.substr(0, 1) + UpperText(keyword);
 }
 
 uint8_t ArgCount() { return static_cast<uint8_t>(commandLine.get().arguments.size()); }
@@ -138,7 +171,7 @@ Text FirstUnknownOption(const std::vector<Text>& keywords) {
   CommandLine& cmd = commandLine.get();
   for (uint8_t n : cmd.optionArgs) {
     Text argument = GetArgument(n);
-    if (cmd.request != StandaloneRequest::None && (argument == "--help" || argument == "--version")) continue;
+    if (cmd.request != StandaloneRequest::None && IsLongOption(argument)) continue;
     Text upper = UpperText(argument);
     bool known = false;
     for (const Text& keyword : keywords) known = known || ArgumentNames(upper, UpperText(keyword));

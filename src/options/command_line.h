@@ -36,12 +36,14 @@ bool ArgumentNamesKeyword(const Text& argument, const Text& keyword);
 // whose first directory does not exist: that directory ("/x"); else empty.
 // Always empty on Windows.
 Text MissingRootDirectory(const Text& argument);
-// The keyword an unknown option argument was most likely meant to name: the
-// one its name (after the prefix, the same length give or take a letter, so
-// that a value may follow) is within one edit of, two for keywords of five
-// letters or more; the nearest, the first in the list on a tie. Empty when
-// none is that close.
-Text ClosestKeyword(const Text& argument, const std::vector<Text>& keywords);
+// The option an unknown option argument was most likely meant to be, as it
+// would be typed: "/DIFF" for "/DIF", "--version" for "--verison". A long
+// option ("--" and a name) is compared whole with "--help" and "--version"; any
+// other with the keywords, by its name after the prefix with a letter more or
+// less, so that a value may follow. Within one edit, two for names of five
+// letters or more (a swap of neighbours is one); the first in the list on a tie.
+// Empty when none is that close.
+Text SuggestedOption(const Text& argument, const std::vector<Text>& keywords);
 // The first option argument that names none of the keywords (by the rule of
 // FindOption); empty when every one names some keyword.
 Text FirstUnknownOption(const std::vector<Text>& keywords);

@@ -56,11 +56,11 @@ void RefuseUnknownOptions() {
   for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) keywords.push_back(Keyword(id));
   Text unknown = FirstUnknownOption(keywords);
   if (unknown.empty()) return;
-  // The DOS text form keeps its exact lines; the native one suggests a keyword.
-  Text meant = NativeText() ? ClosestKeyword(unknown, keywords) : Text();
+  // The DOS text form keeps its exact lines; the native one suggests an option.
+  Text meant = NativeText() ? SuggestedOption(unknown, keywords) : Text();
   if (meant.empty()) AbortRun(cat("Unknown option \"", ShownName(unknown), "\""));
   ShowErrorLine(cat("Unknown option \"", ShownName(unknown), "\""));
-  AbortRun(cat("Did you mean ", unknown.substr(0, 1), meant, "?"));
+  AbortRun(cat("Did you mean ", meant, "?"));
 }
 
 void CheckNoConsole() {

@@ -140,7 +140,7 @@ void ShowSystemHelp() {
   HelpLine("  The report is UTF-8 text with LF line ends; VARNOXEL_TEXT=dos gives the DOS text");
   HelpLine("  (code page 437, CR LF). Messages that end a run go to standard error.");
   HelpLine("  Names are shown as typed or found. A long comparison shows its progress on a");
-  HelpLine("  terminal of its own. An unknown option is answered with the closest keyword.");
+  HelpLine("  terminal of its own. An unknown option is answered with the closest option.");
   HelpLine("  Configuration: ./VARNOXEL.CFG, then $XDG_CONFIG_HOME/varnoxel/varnoxel.cfg");
   HelpLine("  (~/.config/varnoxel/varnoxel.cfg), then /etc/varnoxel.cfg.");
   HelpLine("  /JSONx writes a JSON account of the run (/JSON- to standard output).");
