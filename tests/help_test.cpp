@@ -54,7 +54,7 @@ std::string InFile(const std::vector<std::string>& lines) {
 
 TEST(HelpScreens, ListEveryOptionAndMacroCommandByItsTableRow) {
   std::vector<std::string> options = OptionScreen(), macros = MacroScreen();
-  EXPECT_EQ(options.size(), 35u + 4u);
+  EXPECT_EQ(options.size(), 35u + 5u);
   EXPECT_EQ(macros.size(), 8u + 7u);
   EXPECT_EQ(options[3], "/ADDIPn   add IP to old one (subtract if n < 0)");
   EXPECT_EQ(options[30], "/STOPMn   stop comapring after n matches (infinite)");

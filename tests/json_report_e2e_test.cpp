@@ -188,7 +188,7 @@ TEST(JsonReport, EveryKindAndModeAgreesWithTheListingAndTheSchema) {
        {{"A.COM", ComFile('a'), Entry{"offset", "0000h", 0}, 0}, {"B.COM", ComFile('b'), Entry{"offset", "0000h", 0}, 0}},
        {"/STOPE2", "/PASLEN6"}, {"A.COM", "B.COM"}, 0, "COM", {},
        R"([{"role": "include", "name": "_outexe.inc", "written": true, "exact": null, "first_position": 0,
-            "positions": 4, "agreeing": null, "reasons": []}])"},
+            "positions": 4, "agreeing": null, "fixed": null, "partial": null, "reasons": []}])"},
       {"files of two kinds end the run",
        {{"A.COM", ComFile('a'), std::nullopt, std::nullopt}, {"B.EXE", Dos('b'), std::nullopt, std::nullopt}},
        {"/EXT", "/NOPAS"}, {"A.COM", "B.EXE"}, 149, std::nullopt, {"COM", ""}},
@@ -260,10 +260,12 @@ TEST(JsonReport, RuleFilesWithTheirReportLines) {
     EXPECT_EQ(file["role"], rules[i].first);
     EXPECT_TRUE(file["written"].get<bool>());
     EXPECT_EQ(r.files.count(file["name"].get<std::string>()), 1u);
+    EXPECT_EQ(file["agreeing"].get<int>(), file["fixed"].get<int>() + file["partial"].get<int>());
     std::string line = std::string(rules[i].second) + " written to " + file["name"].get<std::string>() + ": " +
+                       std::to_string(file["fixed"].get<int>()) + " fixed byte(s), " +
+                       std::to_string(file["partial"].get<int>()) + " partly tested, over " +
                        std::to_string(file["positions"].get<int>()) + " position(s) from " +
                        std::to_string(file["first_position"].get<int>()) + ", " +
-                       std::to_string(file["agreeing"].get<int>()) + " agreeing, " +
                        (file["exact"].get<bool>() ? "exact" : "approximate");
     std::vector<std::string> messages = JsonMessages(report, false);
     auto at = std::find(messages.begin(), messages.end(), line);

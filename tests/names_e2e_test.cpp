@@ -20,8 +20,9 @@ const char* const BFile = "\xB8\x02\x4C\xCD\x21\x91";
 const char* const OtherFile = "\x33\xC0\xC3\x90\x90\x90";
 const std::string PairInclude = "        $B8, $00, $4C, $CD, $21, $00, \r\n";
 
+// The pair's rule has fewer fixed bytes than the default floor: no floor here.
 std::vector<std::string> Quiet(std::vector<std::string> args) {
-  args.insert(args.begin(), {"/NOHEAD", "/NOCFG"});
+  args.insert(args.begin(), {"/NOHEAD", "/NOCFG", "/FIXED0"});
   return args;
 }
 

@@ -31,8 +31,9 @@ void WritePair(const TempDir& dir) {
   dir.write("B.COM", BFile);
 }
 
+// The pair's rule has fewer fixed bytes than the default floor: no floor here.
 std::vector<std::string> Args(std::vector<std::string> extra) {
-  std::vector<std::string> args = {"/NOHEAD", "/NOCFG", "/NODIS"};
+  std::vector<std::string> args = {"/NOHEAD", "/NOCFG", "/NODIS", "/FIXED0"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back("A.COM");
   args.push_back("B.COM");

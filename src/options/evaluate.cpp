@@ -16,7 +16,7 @@ constexpr int32_t MaxFileSize = 2147483647;
 
 void RequireValues() {
   for (uint8_t id : {idSETIP, idADDIP, idEND, idMAGIC, idSTOPB, idSTOPE, idSTOPM, idGOTO, idNAME, idPASLEN,
-                     idMACRO, idMAX, idMIN, idYARA, idCLAM, idJSON}) {
+                     idMACRO, idMAX, idMIN, idYARA, idCLAM, idJSON, idFIXED}) {
     RequireValue(id);
   }
 }
@@ -170,6 +170,7 @@ void EvaluateOptions() {
   ReadTextValue(idYARA, RunSettings().YaraFileName, Text::npos);
   ReadTextValue(idCLAM, RunSettings().ClamFileName, Text::npos);
   ReadTextValue(idRULE, RunSettings().RuleName, 255);
+  ReadMinValue(idFIXED, RunSettings().FixedFloor, 0);
   DeriveSwitches();
   RedirectOutput();
 }

@@ -120,6 +120,8 @@ Json WrittenFileJson(const WrittenFile& file) {
               {"first_position", file.firstPosition},
               {"positions", file.positions},
               {"agreeing", OrNull(file.agreeing, [](int32_t v) { return v; })},
+              {"fixed", OrNull(file.fixed, [](int32_t v) { return v; })},
+              {"partial", OrNull(file.partial, [](int32_t v) { return v; })},
               {"reasons", TextList(file.reasons)}};
 }
 

@@ -163,6 +163,8 @@ std::vector<WrittenFile> WrittenFiles() {
     file.role = outcome.option == idYARA ? "yara" : "clamav";
     file.name = outcome.name;
     file.written = report.written;
+    file.fixed = report.fixed;
+    file.partial = report.partial;
     if (report.written) {
       file.exact = report.exact;
       file.firstPosition = report.firstPosition;

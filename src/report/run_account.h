@@ -73,6 +73,9 @@ struct WrittenFile {
   int32_t firstPosition = 0;  // rule files: offset of the first covered position
   int32_t positions = 0;      // covered positions (include file: its entries)
   std::optional<int32_t> agreeing;  // rule files: agreeing positions among them
+  // Rule files, written or not: the signature's positions tested whole, and in some bits only (BIT).
+  std::optional<int32_t> fixed;
+  std::optional<int32_t> partial;
   std::vector<Text> reasons;  // why not exact, why not written, what was cut
 };
 

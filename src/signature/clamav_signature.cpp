@@ -272,10 +272,16 @@ RuleText WriteClamAvSignature(const SignatureRun& run, ClamAvForm form) {
       return result;
     }
   }
-  report.written = true;
-  report.exact = place.exact;
   report.length = span.length();
   report.agreeing = span.agreeing;
+  report.fixed = span.fixed;
+  report.partial = span.partial;
+  if (std::vector<Text> weak = FloorRefusal(span, run.fixedFloor); !weak.empty()) {
+    report.notes = weak;
+    return result;
+  }
+  report.written = true;
+  report.exact = place.exact;
   report.notes = place.why;
   report.notes.push_back(UnpackedNote);
   result.text = WithLineEnds(Comments(run, place) + line + "\n", run.lineEnd);

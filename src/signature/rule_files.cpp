@@ -127,6 +127,7 @@ signature::SignatureRun DescribeRun(RuleFileState& state) {
   run.jumpRanges = std::move(state.jumpRanges);
   run.files = std::move(state.files);
   run.date = Today();
+  run.fixedFloor = settings.FixedFloor;
   run.lineEnd = platform::ToolTextLineEnd();
   run.ruleName = settings.RuleName.empty()
                      ? signature::DefaultRuleName(settings.YaraFileName, settings.ClamFileName)
@@ -149,14 +150,10 @@ void ReportRuleFile(const Text& what, const Text& name, const signature::RuleRep
     DeferFailure(RuleFileNotWritten, "");
     return;
   }
-  Text line = cat(what, " written to ", ShownName(name), ": ", IntToText(report.length), " position(s) from ",
-                  IntToText(report.firstPosition), ", ", IntToText(report.agreeing), " agreeing, ",
-                  report.exact ? "exact" : "approximate");
-  if (report.exact) {
-    ShowExtended(line);
-  } else {
-    ShowLine(line);
-  }
+  // Always said: how much the rule proves is what decides whether to trust it.
+  ShowLine(cat(what, " written to ", ShownName(name), ": ", IntToText(report.fixed), " fixed byte(s), ",
+               IntToText(report.partial), " partly tested, over ", IntToText(report.length), " position(s) from ",
+               IntToText(report.firstPosition), ", ", report.exact ? "exact" : "approximate"));
   if (!report.exact || Messages().ExtendedOutput) {
     IndentIn();
     for (const Text& note : report.notes) ShowLine(note);

@@ -97,6 +97,7 @@ struct SignatureRun {
   Text version = "3.49rmx";
   Text date;                        // "2024-05-31"
   Text lineEnd = "\n";              // of every line of the rule files
+  int32_t fixedFloor = 0;           // the fewest fixed bytes a written signature holds (0: no floor)
   // OPER, FUNC: the positions already hold their verdicts in that mode; whether
   // a file that matches them decodes as the compared files do (decodeNotes: why
   // not), and the jumps whose distance the rule must test.
@@ -112,6 +113,8 @@ struct RuleReport {
   int32_t firstPosition = 0;  // offset from the start of the first covered position
   int32_t length = 0;         // covered positions, from firstPosition through the last agreeing one
   int32_t agreeing = 0;       // agreeing positions among them
+  int32_t fixed = 0;          // of them, positions tested whole
+  int32_t partial = 0;        // of them, positions tested in some bits only (BIT)
   std::vector<Text> notes;    // why not exact, why not written, what was cut
 };
 

@@ -1,5 +1,7 @@
 #include "signature/signature_span.h"
 
+#include <string>
+
 namespace signature {
 
 SignatureSpan FindSpan(std::span<const PositionVerdict> positions) {
@@ -16,8 +18,21 @@ SignatureSpan CutSpan(const SignatureSpan& span, int32_t end) {
     seen = true;
     cut.last = offset;
     ++cut.agreeing;
+    if (span.at(offset).mask == 0xFF) {
+      ++cut.fixed;
+    } else {
+      ++cut.partial;
+    }
   }
   return cut;
+}
+
+std::vector<Text> FloorRefusal(const SignatureSpan& span, int32_t floor) {
+  if (span.fixed >= floor) return {};
+  return {"Rule too weak: " + std::to_string(span.fixed) + " fixed bytes, at least " + std::to_string(floor) +
+              " required",
+          "the files may share more code behind a jump or call at the start: a macro (/MACRO?) may lead there; "
+          "/FIXED0 writes the rule anyway"};
 }
 
 }  // namespace signature

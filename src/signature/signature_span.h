@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "signature/signature_run.h"
 
@@ -14,6 +15,8 @@ struct SignatureSpan {
   int32_t first = 0;                           // offset of the first agreeing position
   int32_t last = -1;                           // offset of the last agreeing one; -1: none agrees
   int32_t agreeing = 0;                        // agreeing positions from first through last
+  int32_t fixed = 0;                           // of them, positions whose every bit is tested
+  int32_t partial = 0;                         // of them, positions where only some bits are tested (BIT)
 
   bool empty() const { return last < first; }
   int32_t length() const { return empty() ? 0 : last - first + 1; }
@@ -24,5 +27,10 @@ SignatureSpan FindSpan(std::span<const PositionVerdict> positions);
 
 // The same positions ending at `end` (exclusive), trimmed again.
 SignatureSpan CutSpan(const SignatureSpan& span, int32_t end);
+
+// Why a signature over the span is too weak to be written: fewer fixed bytes
+// than the floor (0: no floor). Empty when it is strong enough; otherwise the
+// reason and a hint, as report notes.
+std::vector<Text> FloorRefusal(const SignatureSpan& span, int32_t floor);
 
 }  // namespace signature

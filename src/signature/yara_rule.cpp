@@ -87,8 +87,14 @@ RuleText WriteYaraRule(const SignatureRun& run) {
   report.firstPosition = span.first;
   report.length = span.length();
   report.agreeing = span.agreeing;
+  report.fixed = span.fixed;
+  report.partial = span.partial;
   if (span.empty()) {
     report.notes.push_back("no agreeing position");
+    return result;
+  }
+  if (std::vector<Text> weak = FloorRefusal(span, run.fixedFloor); !weak.empty()) {
+    report.notes = weak;
     return result;
   }
   YaraCondition condition = MakeYaraCondition(run, span, MakeYaraReads(span));

@@ -105,10 +105,11 @@ class OperandRules : public testing::Test {
     return names;
   }
 
-  // "YARA rule written to ...: L position(s) from F, N agreeing, exact".
+  // "YARA rule written to ...: N fixed byte(s), P partly tested, over L position(s) from F, exact".
   static std::string RuleReport(const std::string& out) {
     std::smatch m;
-    std::regex line("YARA rule written to \\S+: ([0-9]+ position\\(s\\) from [0-9]+, [0-9]+ agreeing), (\\w+)");
+    std::regex line("YARA rule written to \\S+: ([0-9]+ fixed byte\\(s\\), [0-9]+ partly tested, over [0-9]+ "
+                    "position\\(s\\) from [0-9]+), (\\w+)");
     return std::regex_search(out, m, line) ? m[1].str() + ", " + m[2].str() : "no report line in:\n" + out;
   }
 
@@ -144,7 +145,7 @@ TEST_F(OperandRules, OperFindsTheThirdBuildThatTodaysRuleMissesAndRejectsAnother
   EXPECT_NE(oper.out.find(" \xFE Operand bytes treated as differing: 7 position(s) where the files agreed\r\n"),
             std::string::npos)
       << oper.out;
-  EXPECT_EQ(RuleReport(oper.out), "42 position(s) from 0, 34 agreeing, exact");
+  EXPECT_EQ(RuleReport(oper.out), "34 fixed byte(s), 0 partly tested, over 42 position(s) from 0, exact");
   std::set<std::string> found = matched("oper.yar");
   EXPECT_EQ(found, (std::set<std::string>{"A.COM", "B.COM", "THIRD.COM", "LEAVES.COM"}));
   EXPECT_EQ(found, accepted({"/OPER"}));
@@ -158,7 +159,7 @@ TEST_F(OperandRules, FuncStopsAtTheReturnThoughTheFilesAgreeBeyondIt) {
             std::string::npos)
       << func.out;
   EXPECT_NE(func.out.find(" \xFE Now comparing 26 byte(s)\r\n"), std::string::npos) << func.out;
-  EXPECT_EQ(RuleReport(func.out), "26 position(s) from 0, 19 agreeing, exact");
+  EXPECT_EQ(RuleReport(func.out), "19 fixed byte(s), 0 partly tested, over 26 position(s) from 0, exact");
   std::string rule;
   std::ifstream in(dir_ / "func.yar", std::ios::binary);
   rule.assign(std::istreambuf_iterator<char>(in), {});

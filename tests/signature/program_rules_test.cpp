@@ -233,10 +233,12 @@ struct ReportLine {
 
 std::optional<ReportLine> Report(const std::string& out, const std::string& what, const std::string& file) {
   std::regex line(what + " written to " + file +
-                  ": ([0-9]+) position\\(s\\) from ([0-9]+), ([0-9]+) agreeing, (exact|approximate)");
+                  ": ([0-9]+) fixed byte\\(s\\), ([0-9]+) partly tested, over ([0-9]+) position\\(s\\) from ([0-9]+), "
+                  "(exact|approximate)");
   std::smatch found;
   if (!std::regex_search(out, found, line)) return std::nullopt;
-  return ReportLine{std::stoll(found[1]), std::stoll(found[2]), std::stoll(found[3]), found[4] == "exact"};
+  return ReportLine{std::stoll(found[3]), std::stoll(found[4]), std::stoll(found[1]) + std::stoll(found[2]),
+                    found[5] == "exact"};
 }
 
 std::string RuleIdentifier(const std::string& yara) {
@@ -1033,20 +1035,24 @@ TEST(ProgramRules, ACutInstructionMakesTheRuleApproximateAndSaysWhy) {
   EXPECT_TRUE(YaraMatches(dir.path() / "r.yar", dir.path() / "F2.COM")) << yara;
 }
 
-TEST(ProgramRules, ReportLinesWithoutExtShowOnlyWhatIsNotExact) {
+// Every written rule says how much it proves; without EXT only a rule that is
+// not exact says why.
+TEST(ProgramRules, ReportLinesWithoutExtGiveTheStrengthAndTheNotesOfWhatIsNotExact) {
   Directory dir;
   WritePair(dir);
   // The YARA rule of a COM run with j is exact; ClamAV cannot follow j.
   Output run = Program(dir.path(), Args({"/NOPAS", "/MACROj", "/YARArule.yar", "/CLAMsig.ndb", "*.COM"}));
   ASSERT_EQ(0, run.exitCode) << run.out;
-  EXPECT_EQ(std::string::npos, run.out.find("YARA rule written")) << run.out;
+  std::optional<ReportLine> yara = Report(run.out, "YARA rule", "rule\\.yar");
+  ASSERT_TRUE(yara) << run.out;
+  EXPECT_TRUE(yara->exact);
+  std::regex yaraNotes("rule\\.yar: [^\r]*, exact\r\n \xFE   ");
+  EXPECT_FALSE(std::regex_search(run.out, yaraNotes)) << run.out;
   std::optional<ReportLine> clam = Report(run.out, "ClamAV signature", "sig\\.ndb");
   ASSERT_TRUE(clam) << run.out;
   EXPECT_FALSE(clam->exact);
-  Output ext = Program(dir.path(), Args({"/NOPAS", "/EXT", "/OVER", "/MACROj", "/YARArule.yar", "*.COM"}));
-  std::optional<ReportLine> yara = Report(ext.out, "YARA rule", "rule\\.yar");
-  ASSERT_TRUE(yara) << ext.out;
-  EXPECT_TRUE(yara->exact);
+  std::regex clamNotes("sig\\.ndb: [^\r]*, approximate\r\n \xFE   ");
+  EXPECT_TRUE(std::regex_search(run.out, clamNotes)) << run.out;
 }
 
 // Every output mode still writes rules from the comparison's own verdicts.
@@ -1079,7 +1085,8 @@ TEST(ProgramRules, EveryModeStillWritesTheRules) {
     WritePair(dir);
     // BIN refuses EXT.
     bool bin = c.name == "bin";
-    std::vector<std::string> args = Args({"/MACROj"});
+    // The STOP modes leave fewer positions than the floor of fixed bytes: no floor here.
+    std::vector<std::string> args = Args({"/MACROj", "/FIXED0"});
     if (!bin) args.push_back("/EXT");
     args.insert(args.end(), c.options.begin(), c.options.end());
     for (const std::string& tail : {std::string("/YARArule.yar"), std::string("/CLAMsig.ndb"), std::string("*.COM")}) {

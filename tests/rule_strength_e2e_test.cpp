@@ -1,0 +1,128 @@
+// How much a rule proves: every written rule states its fixed bytes, its
+// partly tested bytes and its span; a rule under the floor of fixed bytes is
+// not written, and the run says so with exit 65.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace vnxtest {
+namespace {
+
+// COM files that agree in their first `agreeing` bytes and differ after them.
+std::string Agreeing(size_t agreeing, char last) {
+  std::string bytes;
+  for (size_t i = 0; i < agreeing; ++i) bytes += static_cast<char>(0x40 + i);
+  return bytes + last;
+}
+
+const std::string Hint =
+    "the files may share more code behind a jump or call at the start: a macro (/MACRO?) may lead there; /FIXED0 "
+    "writes the rule anyway";
+
+std::string TooWeak(const std::string& what, const std::string& name, int fixed, int floor) {
+  return Line("No " + what + " written to " + name + ":") +
+         Line("Rule too weak: " + std::to_string(fixed) + " fixed bytes, at least " + std::to_string(floor) +
+                  " required",
+              1) +
+         Line(Hint, 1);
+}
+
+TEST(RuleStrength, ARuleUnderTheFloorIsNotWrittenAndTheRunFails) {
+  struct Case {
+    const char* label;
+    size_t agreeing;
+    std::vector<std::string> options;
+    std::string report;  // what follows the listing; empty: the rule is written
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"two fixed bytes, YARA", 2, {"/YARAr.yar"}, TooWeak("YARA rule", "r.yar", 2, 8), 65},
+      {"five fixed bytes, ClamAV", 5, {"/CLAMr.ndb"}, TooWeak("ClamAV signature", "r.ndb", 5, 8), 65},
+      {"a floor of the user's", 5, {"/FIXED6", "/YARAr.yar"}, TooWeak("YARA rule", "r.yar", 5, 6), 65},
+      {"no floor", 2, {"/FIXED0", "/YARAr.yar"},
+       Line("YARA rule written to r.yar: 2 fixed byte(s), 0 partly tested, over 2 position(s) from 0, exact"), 0},
+      {"exactly the floor", 8, {"/YARAr.yar"},
+       Line("YARA rule written to r.yar: 8 fixed byte(s), 0 partly tested, over 8 position(s) from 0, exact"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.write("A.COM", Agreeing(c.agreeing, '\x01'));
+    dir.write("B.COM", Agreeing(c.agreeing, '\x02'));
+    std::vector<std::string> args = {"/NOCFG", "/NOHEAD", "/NODIS", "/NOPAS"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"A.COM", "B.COM"});
+    RunResult r = RunIn(dir, args);
+    ASSERT_GE(r.out.size(), c.report.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.report.size()), c.report);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    bool written = r.files.count("r.yar") + r.files.count("r.ndb") == 1;
+    EXPECT_EQ(written, c.exitCode == 0);
+  }
+}
+
+// The include file keeps its own rules: no floor. The JSON report counts the
+// fixed bytes of the rule it did not write.
+TEST(RuleStrength, TheIncludeFileHasNoFloor) {
+  TempDir dir;
+  dir.write("A.COM", Agreeing(2, '\x01'));
+  dir.write("B.COM", Agreeing(2, '\x02'));
+  RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/NODIS", "/YARAr.yar", "/JSONr.json", "A.COM", "B.COM"});
+  EXPECT_EQ(r.exitCode, 65);
+  EXPECT_EQ(r.files["_outexe.inc"], "        $40, $41, $00, \r\n");
+  EXPECT_EQ(r.files.count("r.yar"), 0u);
+  nlohmann::json report = nlohmann::json::parse(r.files["r.json"]);
+  EXPECT_EQ(report["written_files"][1]["written"], false);
+  EXPECT_EQ(report["written_files"][1]["fixed"], 2);
+}
+
+// Under BIT a position where only some bits agree is tested in those bits:
+// partly tested, not fixed. The JSON report gives both counts, written or not.
+TEST(RuleStrength, PartlyTestedBytesAreCountedApart) {
+  TempDir dir;
+  dir.write("A.COM", Agreeing(9, '\x0F'));
+  dir.write("B.COM", Agreeing(9, '\x0E'));
+  RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/NODIS", "/BIT", "/YARAr.yar", "/CLAMr.ndb", "/JSONr.json",
+                            "A.COM", "B.COM"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(
+      r.out.find(Line("YARA rule written to r.yar: 9 fixed byte(s), 1 partly tested, over 10 position(s) from 0, "
+                      "exact")),
+      std::string::npos)
+      << r.out;
+  nlohmann::json report = nlohmann::json::parse(r.files["r.json"]);
+  for (const nlohmann::json& file : report["written_files"]) {
+    if (file["role"] == "include") continue;
+    SCOPED_TRACE(file["role"].get<std::string>());
+    EXPECT_EQ(file["fixed"], 9);
+    EXPECT_EQ(file["partial"], 1);
+    EXPECT_EQ(file["positions"], 10);
+  }
+}
+
+TEST(RuleStrength, TheFloorsValueIsChecked) {
+  struct Case {
+    const char* option;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"/FIXED", "Please give a value for option FIXED"},
+      {"/FIXED-1", "Invalid value for option FIXED. Valid values are greater than 0."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    TempDir dir;
+    dir.write("A.COM", Agreeing(9, '\x01'));
+    dir.write("B.COM", Agreeing(9, '\x02'));
+    RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", c.option, "/YARAr.yar", "A.COM", "B.COM"});
+    EXPECT_EQ(r.out, AbortLines(c.refusal));
+    EXPECT_EQ(r.exitCode, 149);
+  }
+}
+
+}  // namespace
+}  // namespace vnxtest
