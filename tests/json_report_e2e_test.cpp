@@ -188,7 +188,7 @@ TEST(JsonReport, EveryKindAndModeAgreesWithTheListingAndTheSchema) {
        {{"A.COM", ComFile('a'), Entry{"offset", "0000h", 0}, 0}, {"B.COM", ComFile('b'), Entry{"offset", "0000h", 0}, 0}},
        {"/STOPE2", "/PASLEN6"}, {"A.COM", "B.COM"}, 0, "COM", {},
        R"([{"role": "include", "name": "_outexe.inc", "written": true, "exact": null, "first_position": 0,
-            "positions": 4, "agreeing": null, "fixed": null, "partial": null, "reasons": []}])"},
+            "positions": 4, "agreeing": null, "fixed": null, "fixed_counted": null, "partial": null, "reasons": []}])"},
       {"files of two kinds end the run",
        {{"A.COM", ComFile('a'), std::nullopt, std::nullopt}, {"B.EXE", Dos('b'), std::nullopt, std::nullopt}},
        {"/EXT", "/NOPAS"}, {"A.COM", "B.EXE"}, 149, std::nullopt, {"COM", ""}},
@@ -261,15 +261,21 @@ TEST(JsonReport, RuleFilesWithTheirReportLines) {
     EXPECT_TRUE(file["written"].get<bool>());
     EXPECT_EQ(r.files.count(file["name"].get<std::string>()), 1u);
     EXPECT_EQ(file["agreeing"].get<int>(), file["fixed"].get<int>() + file["partial"].get<int>());
-    std::string line = std::string(rules[i].second) + " written to " + file["name"].get<std::string>() + ": " +
-                       std::to_string(file["fixed"].get<int>()) + " fixed byte(s), " +
-                       std::to_string(file["partial"].get<int>()) + " partly tested, over " +
+    std::string head = std::string(rules[i].second) + " written to " + file["name"].get<std::string>() + ": " +
+                       std::to_string(file["fixed"].get<int>()) + " fixed byte(s)";
+    std::string counted = file["fixed_counted"] == file["fixed"]
+                              ? ""
+                              : "counts as " + std::to_string(file["fixed_counted"].get<int>());
+    std::string tail = ", " + std::to_string(file["partial"].get<int>()) + " partly tested, over " +
                        std::to_string(file["positions"].get<int>()) + " position(s) from " +
                        std::to_string(file["first_position"].get<int>()) + ", " +
                        (file["exact"].get<bool>() ? "exact" : "approximate");
     std::vector<std::string> messages = JsonMessages(report, false);
-    auto at = std::find(messages.begin(), messages.end(), line);
-    ASSERT_NE(at, messages.end()) << line;
+    auto at = std::find_if(messages.begin(), messages.end(), [&](const std::string& line) {
+      return line.starts_with(head) && line.ends_with(tail) && line.find(counted) != std::string::npos &&
+             (counted.empty() ? line.size() == head.size() + tail.size() : true);
+    });
+    ASSERT_NE(at, messages.end()) << head << " ... " << tail;
     std::vector<std::string> reasons(at + 1, at + 1 + static_cast<long>(file["reasons"].size()));
     EXPECT_EQ(Json(reasons), file["reasons"]);
   }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,62 @@ TEST(RuleStrength, PartlyTestedBytesAreCountedApart) {
     EXPECT_EQ(file["fixed"], 9);
     EXPECT_EQ(file["partial"], 1);
     EXPECT_EQ(file["positions"], 10);
+  }
+}
+
+// A run of neighbours that all test one byte value is what padding looks like:
+// it counts once, for the floor and for the strength the report states.
+TEST(RuleStrength, ARunOfOneValueCountsOnce) {
+  struct Case {
+    const char* label;
+    std::string shared;  // the bytes both files begin with; they differ after them
+    std::string report;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"thirty-two zero bytes", std::string(32, '\0'),
+       Line("No YARA rule written to r.yar:") +
+           Line("Rule too weak: 1 fixed bytes, at least 8 required (32 fixed byte(s), one value: counts as 1)", 1) +
+           Line(Hint, 1),
+       65},
+      {"padding before code", std::string(10, '\0') + "ABCDEFGH",
+       Line("YARA rule written to r.yar: 18 fixed byte(s), runs of one value counted once: counts as 9, 0 partly "
+            "tested, over 18 position(s) from 0, exact"),
+       0},
+      {"the same value apart is counted each time", std::string("A\x01" "A\x02" "A\x03" "A\x04"),
+       Line("YARA rule written to r.yar: 8 fixed byte(s), 0 partly tested, over 8 position(s) from 0, exact"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.write("A.COM", c.shared + "\x01");
+    dir.write("B.COM", c.shared + "\x02");
+    RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/NOCON", "/NOPAS", "/PASLEN40", "/YARAr.yar", "A.COM", "B.COM"});
+    EXPECT_EQ(r.out, c.report);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+  }
+}
+
+// SOURCE_DATE_EPOCH stands for the clock: the rule files carry its day, and two
+// runs write the same bytes.
+TEST(RuleStrength, SourceDateEpochMakesTheFilesReproducible) {
+  std::map<std::string, std::string> first;
+  TempDir dir;
+  dir.write("A.COM", Agreeing(12, '\x01'));
+  dir.write("B.COM", Agreeing(12, '\x02'));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    for (const char* written : {"r.yar", "r.ldb", "r.json", "_outexe.inc"}) std::remove((dir.path() + "/" + written).c_str());
+    RunResult r = RunInShell(dir, "SOURCE_DATE_EPOCH=86400; export SOURCE_DATE_EPOCH;",
+                             {"/NOCFG", "/NOHEAD", "/YARAr.yar", "/CLAMr.ldb", "/JSONr.json", "A.COM", "B.COM"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.files["r.yar"].find("date = \"1970-01-02\""), std::string::npos) << r.files["r.yar"];
+    EXPECT_NE(r.files["r.ldb"].find("signature of 1970-01-02:"), std::string::npos) << r.files["r.ldb"];
+    if (run == 0) {
+      first = r.files;
+    } else {
+      EXPECT_EQ(r.files, first);
+    }
   }
 }
 

@@ -121,6 +121,7 @@ Json WrittenFileJson(const WrittenFile& file) {
               {"positions", file.positions},
               {"agreeing", OrNull(file.agreeing, [](int32_t v) { return v; })},
               {"fixed", OrNull(file.fixed, [](int32_t v) { return v; })},
+              {"fixed_counted", OrNull(file.fixedCounted, [](int32_t v) { return v; })},
               {"partial", OrNull(file.partial, [](int32_t v) { return v; })},
               {"reasons", TextList(file.reasons)}};
 }

@@ -164,6 +164,7 @@ std::vector<WrittenFile> WrittenFiles() {
     file.name = outcome.name;
     file.written = report.written;
     file.fixed = report.fixed;
+    file.fixedCounted = report.fixedCounted;
     file.partial = report.partial;
     if (report.written) {
       file.exact = report.exact;

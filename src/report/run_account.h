@@ -75,6 +75,7 @@ struct WrittenFile {
   std::optional<int32_t> agreeing;  // rule files: agreeing positions among them
   // Rule files, written or not: the signature's positions tested whole, and in some bits only (BIT).
   std::optional<int32_t> fixed;
+  std::optional<int32_t> fixedCounted;  // runs of one value counted once, as the floor counts them
   std::optional<int32_t> partial;
   std::vector<Text> reasons;  // why not exact, why not written, what was cut
 };

@@ -275,6 +275,7 @@ RuleText WriteClamAvSignature(const SignatureRun& run, ClamAvForm form) {
   report.length = span.length();
   report.agreeing = span.agreeing;
   report.fixed = span.fixed;
+  report.fixedCounted = span.fixedCounted;
   report.partial = span.partial;
   if (std::vector<Text> weak = FloorRefusal(span, run.fixedFloor); !weak.empty()) {
     report.notes = weak;

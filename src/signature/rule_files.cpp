@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "files/compared_file.h"
@@ -12,10 +13,12 @@
 #include "output/messages.h"
 #include "output/whole_file.h"
 #include "platform/platform.h"
+#include "platform/source_date.h"
 #include "signature/clamav_signature.h"
 #include "signature/pe_mapping.h"
 #include "signature/rule_names.h"
 #include "signature/signature_run.h"
+#include "signature/signature_span.h"
 #include "signature/yara_rule.h"
 #include "support/little_endian.h"
 #include "support/run_state.h"
@@ -73,9 +76,14 @@ Text BaseName(const Text& path) {
   return cut == Text::npos ? path : path.substr(cut + 1);
 }
 
-// The day of the run (UTC), as the rules' metadata gives it.
+// The day of the run (UTC), as the rules' metadata gives it; SOURCE_DATE_EPOCH
+// stands for the clock, so that two runs write the same files.
 Text Today() {
-  std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+  std::chrono::sys_days today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  if (std::optional<int64_t> epoch = platform::SourceDateEpoch()) {
+    today = std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(*epoch)));
+  }
+  std::chrono::year_month_day day{today};
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
                 static_cast<unsigned>(day.day()));
@@ -151,8 +159,8 @@ void ReportRuleFile(const Text& what, const Text& name, const signature::RuleRep
     return;
   }
   // Always said: how much the rule proves is what decides whether to trust it.
-  ShowLine(cat(what, " written to ", ShownName(name), ": ", IntToText(report.fixed), " fixed byte(s), ",
-               IntToText(report.partial), " partly tested, over ", IntToText(report.length), " position(s) from ",
+  ShowLine(cat(what, " written to ", ShownName(name), ": ", signature::FixedBytesText(report.fixed, report.fixedCounted),
+               ", ", IntToText(report.partial), " partly tested, over ", IntToText(report.length), " position(s) from ",
                IntToText(report.firstPosition), ", ", report.exact ? "exact" : "approximate"));
   if (!report.exact || Messages().ExtendedOutput) {
     IndentIn();

@@ -114,6 +114,7 @@ struct RuleReport {
   int32_t length = 0;         // covered positions, from firstPosition through the last agreeing one
   int32_t agreeing = 0;       // agreeing positions among them
   int32_t fixed = 0;          // of them, positions tested whole
+  int32_t fixedCounted = 0;   // the same, a run of neighbours that test one value counted once
   int32_t partial = 0;        // of them, positions tested in some bits only (BIT)
   std::vector<Text> notes;    // why not exact, why not written, what was cut
 };

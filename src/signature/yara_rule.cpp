@@ -88,6 +88,7 @@ RuleText WriteYaraRule(const SignatureRun& run) {
   report.length = span.length();
   report.agreeing = span.agreeing;
   report.fixed = span.fixed;
+  report.fixedCounted = span.fixedCounted;
   report.partial = span.partial;
   if (span.empty()) {
     report.notes.push_back("no agreeing position");

@@ -108,9 +108,9 @@ class OperandRules : public testing::Test {
   // "YARA rule written to ...: N fixed byte(s), P partly tested, over L position(s) from F, exact".
   static std::string RuleReport(const std::string& out) {
     std::smatch m;
-    std::regex line("YARA rule written to \\S+: ([0-9]+ fixed byte\\(s\\), [0-9]+ partly tested, over [0-9]+ "
-                    "position\\(s\\) from [0-9]+), (\\w+)");
-    return std::regex_search(out, m, line) ? m[1].str() + ", " + m[2].str() : "no report line in:\n" + out;
+    std::regex line("YARA rule written to \\S+: ([0-9]+ fixed byte\\(s\\)(, [^,]* counts as [0-9]+)?, [0-9]+ partly tested, "
+                    "over [0-9]+ position\\(s\\) from [0-9]+), (\\w+)");
+    return std::regex_search(out, m, line) ? m[1].str() + ", " + m[3].str() : "no report line in:\n" + out;
   }
 
   // The files the program accepts: compared with A and B in the same mode, it
@@ -145,7 +145,9 @@ TEST_F(OperandRules, OperFindsTheThirdBuildThatTodaysRuleMissesAndRejectsAnother
   EXPECT_NE(oper.out.find(" \xFE Operand bytes treated as differing: 7 position(s) where the files agreed\r\n"),
             std::string::npos)
       << oper.out;
-  EXPECT_EQ(RuleReport(oper.out), "34 fixed byte(s), 0 partly tested, over 42 position(s) from 0, exact");
+  EXPECT_EQ(RuleReport(oper.out),
+            "34 fixed byte(s), runs of one value counted once: counts as 29, 0 partly tested, over 42 position(s) from "
+            "0, exact");
   std::set<std::string> found = matched("oper.yar");
   EXPECT_EQ(found, (std::set<std::string>{"A.COM", "B.COM", "THIRD.COM", "LEAVES.COM"}));
   EXPECT_EQ(found, accepted({"/OPER"}));

@@ -233,8 +233,8 @@ struct ReportLine {
 
 std::optional<ReportLine> Report(const std::string& out, const std::string& what, const std::string& file) {
   std::regex line(what + " written to " + file +
-                  ": ([0-9]+) fixed byte\\(s\\), ([0-9]+) partly tested, over ([0-9]+) position\\(s\\) from ([0-9]+), "
-                  "(exact|approximate)");
+                  ": ([0-9]+) fixed byte\\(s\\)(?:, [^,]* counts as [0-9]+)?, ([0-9]+) partly tested, over ([0-9]+) "
+                  "position\\(s\\) from ([0-9]+), (exact|approximate)");
   std::smatch found;
   if (!std::regex_search(out, found, line)) return std::nullopt;
   return ReportLine{std::stoll(found[3]), std::stoll(found[4]), std::stoll(found[1]) + std::stoll(found[2]),
@@ -563,9 +563,10 @@ std::vector<Group> Groups() {
     };
     Bytes nonZero = zeroTail(0x10);
     Put8(nonZero, nonZero.size() - 3, 1);
+    // (32 zero bytes count as one fixed byte: no floor, the rule's exactness is the point)
     groups.push_back({"dos_end_zeros",
                       Kind::DosExe,
-                      {"/END32"},
+                      {"/END32", "/FIXED0"},
                       {{"Z1.EXE", zeroTail(0x10)}, {"Z2.EXE", zeroTail(0x11)}},
                       {{"NONZERO.EXE", nonZero}, {"SMALL.EXE", DosWithCode(4, 0, 0x10)}}});
   }
