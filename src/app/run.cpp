@@ -121,7 +121,7 @@ void CheckHelpFile(const Text& name) {
 // again as if the macro found had been typed (or none, when none helps).
 void FindMacro() {
   SetSwitch(idMACRO, false);
-  DetermineStartPositions();
+  DetermineStartPositions(StartUse::Search);
   MacroSearchResult found = SearchMacro();
   Files().PETableCount = 0;
   RunSettings().MacroText = found.text;

@@ -53,6 +53,16 @@ std::optional<decode::Mode> CodeModeOf(const ComparedFile& file) {
   return std::nullopt;
 }
 
+std::vector<decode::Mode> CodeModesOfFiles(uint8_t files) {
+  std::vector<decode::Mode> modes;
+  for (uint8_t n = 1; n <= files; ++n) {
+    std::optional<decode::Mode> mode = CodeModeOf(FileRecord(n));
+    if (!mode) break;
+    modes.push_back(*mode);
+  }
+  return modes;
+}
+
 void CodeReading::begin(uint8_t files) {
   bool asm_ = IsOn(idASM) && !IsOn(idNODIS);
   operands_ = IsOn(idOPER);
@@ -63,15 +73,12 @@ void CodeReading::begin(uint8_t files) {
     ShowLine(cat("Instructions are not decoded in this build", NoEffect));
     return;
   }
-  std::vector<decode::Mode> modes;
-  for (uint8_t n = 1; n <= files; ++n) {
-    std::optional<decode::Mode> mode = CodeModeOf(FileRecord(n));
-    if (!mode) {
-      ShowLine(cat("No instructions are decoded for the PE machine ", HexWord(le16(FileRecord(n).PEFileHeader, 4)),
-                   "h of ", ShownName(FileRecord(n).Name), NoEffect));
-      return;
-    }
-    modes.push_back(*mode);
+  std::vector<decode::Mode> modes = CodeModesOfFiles(files);
+  if (modes.size() < files) {
+    const ComparedFile& file = FileRecord(static_cast<uint8_t>(modes.size() + 1));
+    ShowLine(cat("No instructions are decoded for the PE machine ", HexWord(le16(file.PEFileHeader, 4)), "h of ",
+                 ShownName(file.Name), NoEffect));
+    return;
   }
   instructions_ = asm_;
   for (uint8_t n = 1; n <= files; ++n) {

@@ -18,6 +18,8 @@ class ComparedFile;
 // The mode of a file's code by the run's kind; none for a PE machine other
 // than i386 and AMD64.
 std::optional<decode::Mode> CodeModeOf(const ComparedFile& file);
+// The modes of files 1, 2, ... in turn; cut short before the first file whose code has none.
+std::vector<decode::Mode> CodeModesOfFiles(uint8_t files);
 
 class CodeReading {
  public:

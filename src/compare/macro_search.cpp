@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <map>
 #include <span>
 #include <vector>
 
 #include "compare/code_reading.h"
+#include "decode/code_sweep.h"
 #include "decode/decoder.h"
 #include "files/compared_file.h"
 #include "files/file_table.h"
@@ -20,6 +22,9 @@ namespace {
 constexpr size_t MaxSteps = 4;
 constexpr int32_t MaxSkip = 255;
 constexpr size_t ListedWhenExtended = 5;
+// Bytes after a window that its last instruction may need.
+constexpr auto InstructionRoom = static_cast<int32_t>(decode::MaxInstructionLength - 1);
+constexpr int32_t NoCodeEnd = INT32_MAX;
 
 // Where every file stands after the steps of a candidate.
 struct Walk {
@@ -32,14 +37,14 @@ struct Walk {
 
 struct Candidate {
   Text text;
-  int32_t agreeing = 0;
+  int32_t score = 0;
   int32_t positions = 0;
   int32_t order = 0;
 };
 
-// Better: more agreeing positions, then the shorter text, then the earlier one.
+// Better: the higher score, then the shorter text, then the earlier one.
 bool Better(const Candidate& a, const Candidate& b) {
-  if (a.agreeing != b.agreeing) return a.agreeing > b.agreeing;
+  if (a.score != b.score) return a.score > b.score;
   if (a.text.size() != b.text.size()) return a.text.size() < b.text.size();
   return a.order < b.order;
 }
@@ -52,30 +57,31 @@ const char* LettersOfKind() {
     case FileKind::DosExe:
       return "jmco";
     case FileKind::NewExe:
-      return "jm";
+      return "jmc";
     case FileKind::Linear:
-      return "jkm";
+      return "jk";
     case FileKind::Portable:
       break;
   }
-  return "jkrm";
+  return "jkr";
 }
 
-// Whether an instruction of this flow can be the follower's instruction.
-bool FlowFits(char letter, decode::Flow flow) {
+// Whether the follower reads the instruction whole, as the file's mode decodes
+// it: m, c, f and the near forms of j read 16-bit operands, k and r 32-bit
+// ones, the short forms of j an 8-bit distance in every mode. Anywhere else the
+// follower would read part of an operand and land where the code never goes.
+bool ReadsWholeInstruction(char letter, decode::Mode mode, uint8_t opcode) {
+  bool bits16 = mode == decode::Mode::Bits16;
   switch (letter) {
     case 'j':
-      return flow == decode::Flow::Branch || flow == decode::Flow::Jump || flow == decode::Flow::Call;
+      return bits16 || (opcode != 0xE8 && opcode != 0xE9);
     case 'k':
-    case 'c':
-      return flow == decode::Flow::Call;
     case 'r':
-    case 'f':
-      return flow == decode::Flow::Jump;
-    case 'm':
-      return flow == decode::Flow::Next;
+      return !bits16;
+    case 'o':
+      return true;  // reads no instruction
     default:
-      return false;
+      return bits16;
   }
 }
 
@@ -98,13 +104,32 @@ std::vector<uint8_t> ReadBytes(uint8_t n, int32_t position, int32_t count) {
   return bytes;
 }
 
+// One file's bytes from a position, and what its code makes of them: which
+// are operand bytes and where the code ends, as the comparison will decide.
+struct CodeView {
+  std::vector<uint8_t> bytes;  // the window, and the bytes its last instruction may need
+  int32_t positions = 0;       // of them, the window's
+  bool decoded = false;
+  std::vector<uint8_t> operand;  // per window position: an operand byte
+  int32_t codeEnd = NoCodeEnd;   // the first position after the code
+};
+
 class MacroSearch {
  public:
-  MacroSearch() : files_(Files().Count), bit_(IsOn(idBIT)), kept_(IsOn(idEXT) ? ListedWhenExtended : 1) {
-    window_ = RunSettings().PascalLimit;
+  MacroSearch()
+      : files_(Files().Count),
+        bit_(IsOn(idBIT)),
+        kept_(IsOn(idEXT) ? ListedWhenExtended : 1),
+        span_(RunSettings().PascalLimit),
+        modes_(CodeModesOfFiles(files_)) {
+    window_ = span_;
     if (IsOn(idSTOPB)) window_ = std::min(window_, RunSettings().StopBytes);
-    std::optional<decode::Mode> mode = CodeModeOf(FileRecord(1));
-    if (mode && decode::DecodingAvailable()) decoder_.emplace(*mode);
+    bool decoding = decode::DecodingAvailable();
+    if (decoding && !modes_.empty()) decoder_.emplace(modes_[0]);
+    // The comparison decodes only when every file's code has a mode.
+    bool everyFile = decoding && modes_.size() == files_;
+    operands_ = everyFile && IsOn(idOPER);
+    codeEnds_ = everyFile && IsOn(idFUNC);
   }
 
   MacroSearchResult run() {
@@ -125,91 +150,161 @@ class MacroSearch {
   }
 
  private:
-  // Every candidate one step longer than `text` whose follower every file passes.
+  // Every candidate one step longer than `text`: a skip alone (which ends a
+  // macro: a skip after it would only lengthen it), and a skip followed by a
+  // letter that every file's bytes take.
   void extend(const Walk& walk, const Text& text, std::vector<std::pair<Walk, Text>>& next) {
-    for (const auto& [skip, flow] : boundaries(walk)) {
+    for (int32_t skip : skips(walk)) {
+      Text skipText = skip > 0 ? IntToText(skip) : Text();
+      if (skip > 0) reach(skipped(walk, skip), text + skipText, nullptr);
       for (const char* letter = LettersOfKind(); *letter != '\0'; ++letter) {
-        bool overlay = *letter == 'o';
-        if (overlay ? skip != 0 : decoder_ && !FlowFits(*letter, flow)) continue;
-        std::optional<Walk> after = follow(walk, skip, *letter);
-        if (!after) continue;
-        Text longer = text + (skip > 0 ? IntToText(skip) : Text()) + Text(1, *letter);
-        // A place reached before by a text no longer than this one scores and leads the same.
-        auto known = seen_.find(*after);
-        if (known != seen_.end() && known->second <= longer.size()) continue;
-        seen_[*after] = longer.size();
-        consider(*after, longer);
-        next.emplace_back(*after, longer);
+        if (*letter == 'o' && skip != 0) continue;
+        reach(follow(walk, skip, *letter), text + skipText + Text(1, *letter), &next);
       }
     }
   }
 
-  // The instruction boundaries of file 1 within MaxSkip bytes, with the flow of
-  // the instruction there; every position when nothing is decoded.
-  std::vector<std::pair<int32_t, decode::Flow>> boundaries(const Walk& walk) {
-    std::vector<std::pair<int32_t, decode::Flow>> found;
-    if (!decoder_) {
-      for (int32_t skip = 0; skip <= MaxSkip; ++skip) found.emplace_back(skip, decode::Flow::Invalid);
+  // Scores a place reached, and keeps it to go on from, unless a text no
+  // longer than this one reached it before (it scores and leads the same).
+  void reach(const std::optional<Walk>& after, const Text& text, std::vector<std::pair<Walk, Text>>* next) {
+    if (!after) return;
+    auto known = seen_.find(*after);
+    if (known != seen_.end() && known->second <= text.size()) return;
+    seen_[*after] = text.size();
+    consider(*after, text);
+    if (next != nullptr) next->emplace_back(*after, text);
+  }
+
+  // The skips tried from a walk. Where every file stands inside, the
+  // instruction boundaries of file 1 within MaxSkip bytes (every skip when
+  // nothing is decoded). From a start before the beginning of a file (an NE
+  // entry in segment 0), every skip of up to MaxSkip bytes past the first that
+  // leads every file into it; none from beyond the end of a file.
+  std::vector<int32_t> skips(const Walk& walk) {
+    int64_t lead = 0;
+    for (uint8_t n = 1; n <= files_; ++n) {
+      int32_t position = walk.position[n - 1];
+      if (position > FileRecord(n).Size) return {};
+      lead = std::max<int64_t>(lead, -static_cast<int64_t>(position));
+    }
+    std::vector<int32_t> found;
+    if (lead > 0 || !decoder_) {
+      for (int64_t skip = lead; skip <= lead + MaxSkip && skip <= INT32_MAX; ++skip) {
+        found.push_back(static_cast<int32_t>(skip));
+      }
       return found;
     }
-    std::vector<uint8_t> bytes = ReadBytes(1, walk.position[0], MaxSkip + int32_t{decode::MaxInstructionLength});
+    std::vector<uint8_t> bytes = ReadBytes(1, walk.position[0], MaxSkip + 1 + InstructionRoom);
     std::span<const uint8_t> all(bytes);
     for (int32_t skip = 0; skip <= MaxSkip && static_cast<size_t>(skip) < bytes.size();) {
-      decode::Instruction instruction = decoder_->decode(all.subspan(static_cast<size_t>(skip)), skip);
-      found.emplace_back(skip, instruction.flow);
-      skip += instruction.length;
+      found.push_back(skip);
+      skip += decoder_->decode(all.subspan(static_cast<size_t>(skip)), skip).length;
     }
     return found;
   }
 
+  // The walk after a skip alone; none when it leads some file out.
+  std::optional<Walk> skipped(const Walk& walk, int32_t skip) const {
+    Walk after;
+    for (uint8_t n = 1; n <= files_; ++n) {
+      after.position[n - 1] = wrapAdd(walk.position[n - 1], skip);
+      after.rva[n - 1] = wrapAdd(walk.rva[n - 1], skip);
+      if (FileRecord(n).isOutOfBounds(after.position[n - 1])) return std::nullopt;
+    }
+    return after;
+  }
+
   // The walk after skipping and taking the follower in every file; none when
-  // some file's bytes do not pass the follower's guard or its target lies outside it.
+  // some file's bytes do not pass the follower's guard, its mode decodes the
+  // instruction otherwise, or its target lies outside the file.
   std::optional<Walk> follow(const Walk& walk, int32_t skip, char letter) {
     Walk after;
     for (uint8_t n = 1; n <= files_; ++n) {
+      if (n > modes_.size()) return std::nullopt;
       int32_t position = wrapAdd(walk.position[n - 1], skip);
       FollowerMove move = ExamineFollower(letter, n, position, wrapAdd(walk.rva[n - 1], skip));
-      if (!FollowerLands(n, move)) return std::nullopt;
+      if (!FollowerLands(n, move) || !ReadsWholeInstruction(letter, modes_[n - 1], move.bytes[0])) {
+        return std::nullopt;
+      }
       after.position[n - 1] = move.target;
       after.rva[n - 1] = move.rva;
     }
     return after;
   }
 
-  const std::vector<uint8_t>& windowAt(uint8_t n, int32_t position) {
+  CodeView& viewAt(uint8_t n, int32_t position) {
     auto key = std::make_pair(n, position);
-    auto known = windows_.find(key);
-    if (known != windows_.end()) return known->second;
-    return windows_.emplace(key, ReadBytes(n, position, window_)).first->second;
+    auto known = views_.find(key);
+    if (known != views_.end()) return known->second;
+    CodeView view;
+    view.bytes = ReadBytes(n, position, window_ + InstructionRoom);
+    view.positions = std::min(window_, static_cast<int32_t>(view.bytes.size()));
+    return views_.emplace(key, std::move(view)).first->second;
   }
 
-  // The fewest agreeing positions a candidate of this text length needs to enter the kept list.
+  // Walks the view's code as the comparison will, for its operand bytes and its end.
+  void decode(CodeView& view, uint8_t n) const {
+    if (view.decoded) return;
+    view.decoded = true;
+    decode::CodeSweep sweep(modes_[n - 1], span_, false);
+    sweep.walk(view.bytes, 0, view.positions);
+    view.operand.resize(static_cast<size_t>(view.positions));
+    for (int32_t k = 0; k < view.positions; ++k) view.operand[static_cast<size_t>(k)] = sweep.isOperand(k) ? 1 : 0;
+    if (sweep.codeEnd() >= 0) view.codeEnd = static_cast<int32_t>(std::min<int64_t>(sweep.codeEnd(), NoCodeEnd));
+  }
+
+  // The fewest scored positions a candidate of this text length needs to enter the kept list.
   int32_t needed(size_t length) const {
     if (best_.size() < kept_) return 0;
     const Candidate& last = best_.back();
-    return length < last.text.size() ? last.agreeing : last.agreeing + 1;
+    return length < last.text.size() ? last.score : last.score + 1;
+  }
+
+  // The agreeing positions among the first `positions` (bits under BIT); inMode:
+  // only those the signature keeps as fixed after OPER and FUNC. Given up, with
+  // a lower count, as soon as it cannot reach `need`.
+  int32_t score(const std::array<CodeView*, MaxFiles>& views, int32_t positions, int32_t need, bool inMode) const {
+    int32_t end = positions;
+    if (inMode && codeEnds_) {
+      for (uint8_t n = 1; n <= files_; ++n) end = std::min(end, views[n - 1]->codeEnd);
+    }
+    int32_t unit = bit_ ? 8 : 1;
+    int32_t agreeing = 0;
+    for (int32_t i = 0; i < end; ++i) {
+      if (agreeing + (end - i) * unit < need) return agreeing;
+      auto at = static_cast<size_t>(i);
+      uint8_t differing = 0;
+      bool operand = false;
+      for (uint8_t n = 1; n <= files_; ++n) {
+        differing |= static_cast<uint8_t>(views[0]->bytes[at] ^ views[n - 1]->bytes[at]);
+        operand = operand || (inMode && operands_ && views[n - 1]->operand[at] != 0);
+      }
+      if (operand) continue;
+      agreeing += bit_ ? 8 - std::popcount(differing) : (differing == 0 ? 1 : 0);
+    }
+    return agreeing;
   }
 
   void consider(const Walk& walk, const Text& text) {
-    ++tried_;
-    std::array<const std::vector<uint8_t>*, MaxFiles> windows{};
-    size_t positions = static_cast<size_t>(window_);
+    std::array<CodeView*, MaxFiles> views{};
+    int32_t positions = window_;
     for (uint8_t n = 1; n <= files_; ++n) {
-      windows[n - 1] = &windowAt(n, walk.position[n - 1]);
-      positions = std::min(positions, windows[n - 1]->size());
+      // A walk that leaves some file outside it would stop the run: no candidate.
+      if (FileRecord(n).isOutOfBounds(walk.position[n - 1])) return;
+      views[n - 1] = &viewAt(n, walk.position[n - 1]);
+      positions = std::min(positions, views[n - 1]->positions);
     }
-    int32_t unit = bit_ ? 8 : 1;
+    ++tried_;
     int32_t need = needed(text.size());
-    int32_t agreeing = 0;
-    for (size_t i = 0; i < positions; ++i) {
-      // Given up as soon as even agreement everywhere after here could not reach the kept list.
-      if (agreeing + static_cast<int32_t>(positions - i) * unit < need) return;
-      uint8_t differing = 0;
-      for (uint8_t n = 2; n <= files_; ++n) differing |= static_cast<uint8_t>((*windows[0])[i] ^ (*windows[n - 1])[i]);
-      agreeing += bit_ ? 8 - std::popcount(differing) : (differing == 0 ? 1 : 0);
+    // Agreement alone bounds the score in every mode, and costs no decoding.
+    int32_t scored = score(views, positions, need, false);
+    if (scored < need) return;
+    if (operands_ || codeEnds_) {
+      for (uint8_t n = 1; n <= files_; ++n) decode(*views[n - 1], n);
+      scored = score(views, positions, need, true);
+      if (scored < need) return;
     }
-    if (agreeing < need) return;
-    keep({text, agreeing, static_cast<int32_t>(positions) * unit, tried_});
+    keep({text, scored, positions * (bit_ ? 8 : 1), tried_});
   }
 
   void keep(const Candidate& candidate) {
@@ -220,21 +315,31 @@ class MacroSearch {
   MacroSearchResult result() const {
     for (const Candidate& candidate : best_) {
       ShowExtended(cat("candidate macro ", candidate.text.empty() ? Text("(none)") : candidate.text, ": ",
-                       IntToText(candidate.agreeing), " of ", IntToText(candidate.positions), " positions agree"));
+                       ScoreText(candidate.score, candidate.positions)));
     }
     ShowExtended(cat("Macro search tried ", IntToText(tried_), " candidates"));
+    if (best_.empty()) return {Text(), 0, 0, tried_, Text()};
     const Candidate& best = best_.front();
-    return {best.text, best.agreeing, best.positions, tried_};
+    return {best.text, best.score, best.positions, tried_, ScoreText(best.score, best.positions)};
+  }
+
+  Text ScoreText(int32_t score, int32_t positions) const {
+    return cat(IntToText(score), " of ", IntToText(positions), " positions ",
+               operands_ || codeEnds_ ? "fixed" : "agree");
   }
 
   uint8_t files_;
   bool bit_;
   size_t kept_;
+  int32_t span_;
+  std::vector<decode::Mode> modes_;  // of files 1, 2, ...; cut short before a file whose code has none
   int32_t window_ = 0;
+  bool operands_ = false;  // OPER takes effect: operand bytes are not fixed
+  bool codeEnds_ = false;  // FUNC takes effect: nothing after the code is fixed
   int32_t tried_ = 0;
-  std::optional<decode::Decoder> decoder_;
+  std::optional<decode::Decoder> decoder_;  // file 1's mode, for the instruction boundaries
   std::map<Walk, size_t> seen_;  // the places reached, by the length of the text that reached them first
-  std::map<std::pair<uint8_t, int32_t>, std::vector<uint8_t>> windows_;
+  std::map<std::pair<uint8_t, int32_t>, CodeView> views_;
   std::vector<Candidate> best_;  // the best candidates, best first
 };
 
@@ -249,8 +354,7 @@ MacroSearchResult SearchMacro() {
   if (found.text.empty()) {
     ShowLine("Macro found: none");
   } else {
-    ShowLine(cat("Macro found: ", found.text, " (", IntToText(found.agreeing), " of ", IntToText(found.positions),
-                 " positions agree)"));
+    ShowLine(cat("Macro found: ", found.text, " (", found.scoreText, ")"));
   }
   return found;
 }

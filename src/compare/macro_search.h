@@ -1,6 +1,8 @@
-// MACRO?: the macro that makes the compared files agree most among the first
-// PASLEN positions after the start, searched over the followers whose guards
-// every file passes, with skips proposed at instruction boundaries of file 1.
+// MACRO?: the macro after which the compared files agree most among the first
+// PASLEN positions, counted as the signature will count them (with OPER and
+// FUNC: only the fixed positions that remain after them). Searched over skips
+// at instruction boundaries of file 1, alone or followed by a letter that
+// reads every file's instruction whole in its mode.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +15,10 @@ bool MacroSearchWanted();
 
 struct MacroSearchResult {
   Text text;          // the best macro; empty when none beats the empty macro
-  int32_t agreeing = 0;
+  int32_t score = 0;
   int32_t positions = 0;
   int32_t tried = 0;  // candidates scored, the empty macro included
+  Text scoreText;     // "N of M positions agree" (or "fixed", with OPER or FUNC)
 };
 
 // Searches from every file's StartPosition and CurrentRVA (the start without a

@@ -108,7 +108,7 @@ void KindEntry(uint8_t n) {
   }
 }
 
-void DetermineStartPosition(uint8_t n) {
+void DetermineStartPosition(uint8_t n, StartUse use) {
   ComparedFile& file = FileRecord(n);
   FileMessage(n, "");
   IndentIn();
@@ -130,15 +130,17 @@ void DetermineStartPosition(uint8_t n) {
     if (IsOn(idMACRO)) file.StartPosition = EvaluateMacro(n, file.StartPosition);
   }
   ShowExtended(cat("start comparing at ", FilePositionText(n, file.StartPosition)));
-  SeekFile(n, file.StartPosition);
-  file.StartTaken = true;
-  file.RemainingBytes = wrapSub(file.Size, file.StartPosition);
+  if (use == StartUse::Compare) {
+    SeekFile(n, file.StartPosition);
+    file.StartTaken = true;
+    file.RemainingBytes = wrapSub(file.Size, file.StartPosition);
+  }
   IndentOut();
   ShowExtended(Separator());
 }
 
 }  // namespace
 
-void DetermineStartPositions() {
-  for (uint8_t n = 1; n <= Files().Count; ++n) DetermineStartPosition(n);
+void DetermineStartPositions(StartUse use) {
+  for (uint8_t n = 1; n <= Files().Count; ++n) DetermineStartPosition(n, use);
 }

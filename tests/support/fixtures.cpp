@@ -67,6 +67,7 @@ Image& LE(Image& image, size_t at, const LEFields& fields) {
 
 Image& PE(Image& image, size_t at, const PEFields& fields) {
   image.put(at, fields.signature)
+      .u16(at + 0x04, fields.machine)
       .u16(at + 0x06, fields.count.value_or(static_cast<uint16_t>(fields.sections.size())))
       .u16(at + 0x14, fields.optionalSize)
       .u32(at + 0x18 + 0x10, fields.entry);

@@ -86,6 +86,7 @@ struct PEFields {
   std::vector<PESection> sections = {{0x1000, 0x400}};
   std::optional<uint16_t> count = std::nullopt;  // the section count field; the number of sections by default
   uint16_t optionalSize = 0xE0;
+  uint16_t machine = 0;  // 014Ch: i386
 };
 Image& PE(Image& image, size_t at, const PEFields& fields);
 
