@@ -212,7 +212,7 @@ TEST(MacroSearch, FindsAMacroAsGoodAsTheKnownOneAndRunsWithIt) {
     EXPECT_EQ(std::stoi(found[2]), known);
     EXPECT_EQ(found[3], "80");
     RunResult typed = RunAndClear(dir, {"/MACRO" + found[1].str(), "/NOHEAD", writers[0], writers[1]});
-    EXPECT_EQ(searched.files.count("rule.yar"), 1u);
+    EXPECT_EQ(searched.files.count("rule.yar"), 1u) << searched.out;
     EXPECT_EQ(searched.out, found[0].str() + typed.out);
     EXPECT_EQ(searched.exitCode, typed.exitCode);
     EXPECT_EQ(searched.files, typed.files);

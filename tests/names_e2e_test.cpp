@@ -186,7 +186,7 @@ TEST(ShownNames, ControlCharactersAreMadeVisibleInTheDosForm) {
 }
 
 TEST(ShownNames, ControlCharactersAreMadeVisibleInTheNativeForm) {
-  const std::vector<std::string> native = {"VARNOXEL_TEXT=native", "LANG=C.UTF-8", "XDG_CONFIG_HOME=/nonexistent"};
+  const std::vector<std::string> native = {"VARNOXEL_TEXT=native", "LANG=C.UTF-8", "XDG_CONFIG_HOME=/proc/varnoxel-tests/no-configuration"};
   struct Case {
     const char* label;
     std::vector<std::string> args;

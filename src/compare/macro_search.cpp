@@ -40,10 +40,14 @@ struct Candidate {
   int32_t score = 0;
   int32_t positions = 0;
   int32_t order = 0;
+  // Its fixed bytes reach the floor of a written rule, a run of one value
+  // counted once: a walk onto padding agrees everywhere and proves nothing.
+  bool strong = true;
 };
 
-// Better: the higher score, then the shorter text, then the earlier one.
+// Better: a strong one, then the higher score, then the shorter text, then the earlier one.
 bool Better(const Candidate& a, const Candidate& b) {
+  if (a.strong != b.strong) return a.strong;
   if (a.score != b.score) return a.score > b.score;
   if (a.text.size() != b.text.size()) return a.text.size() < b.text.size();
   return a.order < b.order;
@@ -121,6 +125,7 @@ class MacroSearch {
         bit_(IsOn(idBIT)),
         kept_(IsOn(idEXT) ? ListedWhenExtended : 1),
         span_(RunSettings().PascalLimit),
+        floor_(RunSettings().FixedFloor),
         modes_(CodeModesOfFiles(files_)) {
     window_ = span_;
     if (IsOn(idSTOPB)) window_ = std::min(window_, RunSettings().StopBytes);
@@ -256,6 +261,8 @@ class MacroSearch {
   // The fewest scored positions a candidate of this text length needs to enter the kept list.
   int32_t needed(size_t length) const {
     if (best_.size() < kept_) return 0;
+    // A strong candidate outranks a weak one whatever their scores.
+    if (std::any_of(best_.begin(), best_.end(), [](const Candidate& kept) { return !kept.strong; })) return 0;
     const Candidate& last = best_.back();
     return length < last.text.size() ? last.score : last.score + 1;
   }
@@ -285,6 +292,29 @@ class MacroSearch {
     return agreeing;
   }
 
+  // The fixed positions among the first `positions` (inMode: those the
+  // signature keeps after OPER and FUNC), a run of neighbours that hold one
+  // value counted once, as the floor of a written rule counts them.
+  int32_t countedFixed(const std::array<CodeView*, MaxFiles>& views, int32_t positions, bool inMode) const {
+    int32_t end = positions;
+    if (inMode && codeEnds_) {
+      for (uint8_t n = 1; n <= files_; ++n) end = std::min(end, views[n - 1]->codeEnd);
+    }
+    int32_t counted = 0;
+    bool previousFixed = false;
+    for (int32_t i = 0; i < end; ++i) {
+      auto at = static_cast<size_t>(i);
+      bool fixed = true;
+      for (uint8_t n = 1; n <= files_; ++n) {
+        fixed = fixed && views[0]->bytes[at] == views[n - 1]->bytes[at] &&
+                !(inMode && operands_ && views[n - 1]->operand[at] != 0);
+      }
+      if (fixed && !(previousFixed && views[0]->bytes[at] == views[0]->bytes[at - 1])) ++counted;
+      previousFixed = fixed;
+    }
+    return counted;
+  }
+
   void consider(const Walk& walk, const Text& text) {
     std::array<CodeView*, MaxFiles> views{};
     int32_t positions = window_;
@@ -304,7 +334,9 @@ class MacroSearch {
       scored = score(views, positions, need, true);
       if (scored < need) return;
     }
-    keep({text, scored, positions * (bit_ ? 8 : 1), tried_});
+    bool inMode = operands_ || codeEnds_;
+    bool strong = floor_ == 0 || countedFixed(views, positions, inMode) >= floor_;
+    keep({text, scored, positions * (bit_ ? 8 : 1), tried_, strong});
   }
 
   void keep(const Candidate& candidate) {
@@ -332,6 +364,7 @@ class MacroSearch {
   bool bit_;
   size_t kept_;
   int32_t span_;
+  int32_t floor_;  // FIXED: the fewest counted fixed bytes of a written rule
   std::vector<decode::Mode> modes_;  // of files 1, 2, ...; cut short before a file whose code has none
   int32_t window_ = 0;
   bool operands_ = false;  // OPER takes effect: operand bytes are not fixed
