@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/fixtures.h"
 
 namespace vnxtest {
 namespace {
@@ -160,6 +162,31 @@ TEST(RuleStrength, SourceDateEpochMakesTheFilesReproducible) {
       EXPECT_EQ(r.files, first);
     }
   }
+}
+
+// DOS files whose last 32 bytes are zeros, at different distances from their
+// start: the YARA rule tests them where the program does, but ClamAV's body
+// floats over a window thousands of places wide, where 32 zeros say nothing.
+TEST(RuleStrength, AClamAvBodyThatSaysTooLittleForItsWindowIsNotWritten) {
+  TempDir dir;
+  for (const auto& [name, size] : {std::pair<const char*, size_t>{"A.EXE", 0x2000}, {"B.EXE", 0x5000}}) {
+    Image file(size, 0x41);
+    MZ(file, {.lastPageBytes = static_cast<uint16_t>(size % 512), .pages = static_cast<uint16_t>((size + 511) / 512)});
+    file.put(size - 32, std::string(32, '\0'));
+    dir.write(name, file.bytes());
+  }
+  RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/NOCON", "/NOPAS", "/END32", "/FIXED0", "/YARAr.yar", "/CLAMr.ndb",
+                            "A.EXE", "B.EXE"});
+  EXPECT_EQ(r.exitCode, 65);
+  EXPECT_EQ(r.files.count("r.yar"), 1u) << r.out;
+  EXPECT_EQ(r.files.count("r.ndb"), 0u);
+  EXPECT_NE(r.out.find(Line("No ClamAV signature written to r.ndb:") +
+                       Line("the body floats over 12289 places (8160,12288) and holds 32 fixed byte(s), one value: "
+                            "counts as 1: at least 2 needed for a window that wide, or ClamAV matches far more files "
+                            "than the program",
+                            1)),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(RuleStrength, TheFloorsValueIsChecked) {

@@ -93,6 +93,24 @@ Placement Window(Anchor anchor, const SignatureRun& run, int32_t first) {
   return place;
 }
 
+// The fixed bytes a window pays for: a body that floats over `shift + 1`
+// places has that many more chances to match by accident, about one byte's
+// worth of chance per factor of 256.
+int32_t WindowCost(int64_t shift) {
+  int32_t cost = 0;
+  for (uint64_t places = static_cast<uint64_t>(shift) + 1; places > 1; places = (places + 255) / 256) ++cost;
+  return cost;
+}
+
+// Why a body floating over its window says too little to be written; empty when it says enough.
+std::vector<Text> WindowRefusal(const Placement& place, const SignatureSpan& span, int32_t floor) {
+  int32_t needed = floor + WindowCost(place.shift);
+  if (place.shift == 0 || span.fixedCounted >= needed) return {};
+  return {"the body floats over " + Number(place.shift + 1) + " places (" + OffsetText(place) + ") and holds " +
+          FixedBytesText(span.fixed, span.fixedCounted) + ": at least " + Number(needed) +
+          " needed for a window that wide, or ClamAV matches far more files than the program"};
+}
+
 Text FollowerLetters(const std::vector<MacroStep>& steps) {
   Text letters;
   for (const MacroStep& step : steps) {
@@ -279,6 +297,10 @@ RuleText WriteClamAvSignature(const SignatureRun& run, ClamAvForm form) {
   report.partial = span.partial;
   if (std::vector<Text> weak = FloorRefusal(span, run.fixedFloor); !weak.empty()) {
     report.notes = weak;
+    return result;
+  }
+  if (std::vector<Text> broad = WindowRefusal(place, span, run.fixedFloor); !broad.empty()) {
+    report.notes = broad;
     return result;
   }
   report.written = true;
