@@ -26,8 +26,11 @@ namespace fs = std::filesystem;
 namespace vnxtest {
 namespace {
 
-// Zeros, sparse: every position agrees and is listed, which takes seconds.
-constexpr uintmax_t BigSize = 64u << 20;
+// Zeros, sparse: every position agrees, and BIT mode lists each of its bits,
+// which takes seconds; reading the files for their digests before comparing
+// takes little time. (BIT mode writes no include file; the YARA rule is the
+// written file that an interrupted run must not leave.)
+constexpr uintmax_t BigSize = 4u << 20;
 
 void WriteBigPair(const TempDir& dir) {
   for (const char* name : {"A.COM", "B.COM"}) {
@@ -93,25 +96,28 @@ TEST(InterruptedRun, EndsAtItsNextStepAndStillWritesTheJsonReport) {
     SCOPED_TRACE(std::string(c.name) + (c.toStdout ? " with /JSON-" : ""));
     TempDir dir, streams;
     WriteBigPair(dir);
-    std::vector<std::string> args = {"/NOCFG"};
+    std::string outPath = streams.path() + "/out", listingPath = outPath;
+    std::vector<std::string> args = {"/NOCFG", "/NOHEAD", "/BIT", "/YARAr.yar"};
     if (c.toStdout) {
-      args.insert(args.end(), {"/JSON-", "/OUT/dev/null"});
+      listingPath = streams.path() + "/report.txt";
+      args.insert(args.end(), {"/JSON-", "/OUT" + listingPath});
     } else {
       args.push_back("/JSONr.json");
     }
     args.insert(args.end(), {"A.COM", "B.COM"});
-    std::string outPath = c.toStdout ? streams.path() + "/out" : "/dev/null";
     Descriptor in("/dev/null", O_RDONLY), out(outPath, O_WRONLY | O_CREAT | O_TRUNC);
     int pid = StartIn(dir, args, in.get(), out.get());
-    // The include file's temporary (and the JSON file's) once the comparison begins.
-    size_t temporaries = c.toStdout ? 1 : 2;
-    EXPECT_TRUE(Await([&] { return TemporaryCount(dir.path()) == temporaries; }));
+    // Busy comparing: the listing is under way.
+    EXPECT_TRUE(Await([&] {
+      std::error_code missing;
+      return fs::file_size(listingPath, missing) > 0 && !missing;
+    }));
     kill(pid, c.signal);
     EXPECT_EQ(WaitForExit(pid, 60), 128 + c.signal);
 
     std::set<std::string> left = {"A.COM", "B.COM"};
     if (!c.toStdout) left.insert("r.json");
-    EXPECT_EQ(NamesIn(dir.path()), left);  // no temporary, no include file
+    EXPECT_EQ(NamesIn(dir.path()), left);  // no temporary, no rule file
     EXPECT_EQ(fs::file_size(dir.path() + "/A.COM"), BigSize);
     std::string text = ReadWhole(c.toStdout ? outPath : dir.path() + "/r.json");
     ASSERT_FALSE(text.empty());
@@ -120,10 +126,13 @@ TEST(InterruptedRun, EndsAtItsNextStepAndStillWritesTheJsonReport) {
     Json report = Json::parse(text);
     EXPECT_EQ(report["exit_code"], 128 + c.signal);
     EXPECT_EQ(report["interrupted"], c.name);
-    ASSERT_EQ(report["files"].size(), 2u);
-    // Cut short: before the comparison began, or within it.
+    EXPECT_EQ(report["files"].size(), 2u);
+    // Cut short within the comparison, and no rule file settled.
     const Json& comparison = report["comparison"];
-    EXPECT_TRUE(comparison.is_null() || comparison["compared"].get<uintmax_t>() < BigSize);
+    ASSERT_FALSE(comparison.is_null());
+    EXPECT_GT(comparison["compared"], 0);
+    EXPECT_LT(comparison["compared"], BigSize);
+    EXPECT_EQ(report["written_files"], Json::array());
   }
   EXPECT_EQ(SchemaProblems(reports), "");
 }
@@ -170,13 +179,13 @@ TEST(InterruptedRun, ThatCannotReachItsNextStepStillEnds) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     Descriptor readEnd(fds[0]), writeEnd(fds[1]), in("/dev/null", O_RDONLY);
-    int pid = StartIn(dir, {"/NOCFG", "/JSONr.json", "A.COM", "B.COM"}, in.get(), writeEnd.get());
+    int pid = StartIn(dir, {"/NOCFG", "/BIT", "/JSONr.json", "A.COM", "B.COM"}, in.get(), writeEnd.get());
     int capacity = fcntl(readEnd.get(), F_GETPIPE_SZ);
     auto pipeFull = [&] {
       int held = 0;
       return ioctl(readEnd.get(), FIONREAD, &held) == 0 && held >= capacity;
     };
-    EXPECT_TRUE(Await([&] { return TemporaryCount(dir.path()) == 2 && pipeFull(); }));
+    EXPECT_TRUE(Await([&] { return TemporaryCount(dir.path()) == 1 && pipeFull(); }));  // the JSON file's
     for (int signal : c.signals) {
       kill(pid, signal);
       // Apart, so that the second is no repeat of the first.
