@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -466,12 +467,36 @@ void WriteStderr(const void* data, size_t count) {
   (void)WriteBytes(STDERR_FILENO, data, count);
 }
 
+namespace {
+
+// Waits until standard input has something to read (or its end); false when an
+// interrupt has come instead. The interrupts are blocked from the test until
+// the wait, which unblocks them atomically: one that comes just before the
+// wait still cuts it short.
+bool AwaitStdin() {
+  sigset_t interrupts, old;
+  sigemptyset(&interrupts);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &old);
+  while (PendingInterrupt() == 0) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(STDIN_FILENO, &readable);
+    if (pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &old) >= 0 || errno != EINTR) break;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return PendingInterrupt() == 0;
+}
+
+}  // namespace
+
 bool ReadStdinLine(std::string& line) {
   return ReadLineFrom(
       [](char& c) {
         for (;;) {
+          if (!AwaitStdin()) return false;
           ssize_t n = read(STDIN_FILENO, &c, 1);
-          if (n < 0 && errno == EINTR && PendingInterrupt() == 0) continue;
+          if (n < 0 && errno == EINTR) continue;
           return n == 1;
         }
       },
