@@ -317,7 +317,7 @@ int64_t MonotonicMilliseconds() {
 
 // Only async-signal-safe work here: the first interrupt is recorded and the
 // grace timer set; whatever cannot wait for the run ends the process at once.
-extern "C" void OnSignal(int signal) {
+void RecordInterrupt(int signal) {
   int first = pendingInterrupt.load();
   if (signal == SIGALRM) {
     // The run did not reach its end in time after the interrupt.
@@ -329,6 +329,13 @@ extern "C" void OnSignal(int signal) {
   pendingSince.store(MonotonicMilliseconds());
   pendingInterrupt.store(signal);
   alarm(InterruptGraceSeconds);
+}
+
+extern "C" void OnSignal(int signal) {
+  // The interrupted code may be about to read errno.
+  int savedErrno = errno;
+  RecordInterrupt(signal);
+  errno = savedErrno;
 }
 
 }  // namespace
