@@ -412,5 +412,22 @@ TEST(JsonReport, ItsFileIsRefusedLikeTheIncludeFile) {
   }
 }
 
+// A JSON file whose directory does not exist is refused before anything is
+// compared, with the include file's I/O error; nothing is written, not even
+// the listing.
+TEST(JsonReport, ItsFileInNoDirectoryIsRefusedBeforeComparingAsTheIncludeFile) {
+  const std::pair<const char*, const char*> cases[] = {{"/NAME", "nodir/x.inc"}, {"/JSON", "nodir/r.json"}};
+  for (const auto& [option, name] : cases) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    dir.write("A.COM", ComFile('a'));
+    dir.write("B.COM", ComFile('b'));
+    RunResult r = RunInShell(dir, "export VARNOXEL_TEXT=dos;", {"/NOCFG", "/NOHEAD", std::string(option) + name, "A.COM", "B.COM"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, std::string("IO error: Path not found - ") + name + "\r\n");
+    EXPECT_EQ(r.files.size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace vnxtest

@@ -13,6 +13,7 @@
 #include "options/help.h"
 #include "options/settings.h"
 #include "output/channel.h"
+#include "output/interruption.h"
 #include "output/messages.h"
 #include "platform/platform.h"
 #include "report/json_file.h"
@@ -128,6 +129,22 @@ void FindMacro() {
   SetSwitch(idMACRO, !found.text.empty());
 }
 
+void CloseComparedFiles() {
+  for (uint8_t i = 1; i <= Files().OpenCount; ++i) {
+    ComparedFile& file = FileRecord(i);
+    if (Files().Kind == FileKind::Portable && i <= Files().PETableCount) file.releasePeSections();
+    file.close();
+  }
+  Files().OpenCount = 0;
+}
+
+// A run whose report is lost or that was interrupted keeps no file it would
+// have written: no include file, no rule file.
+void DropWrittenFiles() {
+  CloseComparedFiles();
+  DiscardPascal();
+}
+
 void MainRoutine() {
   OpenHandle("", true);
   SetReportFileCheck(CheckReportFile);
@@ -178,23 +195,25 @@ void Shutdown() {
   EndStepId& step = shutdownState.get().step;
   if (step != 0) UnregisterEndStep(step);
   step = 0;
+  // Nothing more is said after an interrupt.
+  if (InterruptPending()) {
+    DropWrittenFiles();
+    EndIfInterrupted();
+  }
   if (Files().Count > 1) ShowExtended(cat("Found ", IntToText(Counts().EqualCount), " equal bytes"));
   if (Files().OpenCount > 0) {
+    // Cut short by an interrupt, which then ends the run below.
     if (JsonReportWanted()) report::TakeFileDigests();
     ShowExtended(cat("Closing ", IntToText(Files().OpenCount), " file(s)"));
-    for (uint8_t i = 1; i <= Files().OpenCount; ++i) {
-      ComparedFile& file = FileRecord(i);
-      if (Files().Kind == FileKind::Portable && i <= Files().PETableCount) file.releasePeSections();
-      file.close();
-    }
     // The report reaches standard output before any written file takes its
     // name: a run whose report is lost (a closed pipe) keeps none, as an
     // interrupted one.
-    if (StdoutLost()) {
-      DiscardPascal();
-      Files().OpenCount = 0;
+    if (StdoutLost() || InterruptPending()) {
+      DropWrittenFiles();
+      EndIfInterrupted();
       EndRun(101);
     }
+    CloseComparedFiles();
     if (PascalInclude().Open) {
       if (PascalEmpty() || Counts().FirstEqualOffset == -1 || Counts().FirstEqualOffset > RunSettings().PascalLimit) {
         DeletePascal();
@@ -203,7 +222,6 @@ void Shutdown() {
       }
     }
     WriteRuleFiles();
-    Files().OpenCount = 0;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "files/file_table.h"
 #include "options/settings.h"
 #include "output/channel.h"
+#include "output/interruption.h"
 #include "output/progress.h"
 #include "output/messages.h"
 #include "output/opcode_names.h"
@@ -484,6 +485,7 @@ void CompareFiles() {
   state.code.begin(state.modes.files);
   StartProgress(state.counts.TotalBytes, OutFlushesEachLine() && !state.modes.nocon);
   for (;;) {
+    EndIfInterrupted();
     LoadBlock();
     bool stopped = CompareBlock();
     FlushOut();

@@ -5,6 +5,7 @@
 #include "formats/le_objects.h"
 #include "formats/ne_segments.h"
 #include "output/channel.h"
+#include "output/interruption.h"
 #include "output/io_errors.h"
 #include "output/memory_check.h"
 #include "output/messages.h"
@@ -184,7 +185,8 @@ std::string ComparedFile::wholeFileDigest() {
   Sha256 hash;
   std::vector<uint8_t> chunk(1 << 16);
   int64_t left = length_;
-  while (left > 0) {
+  // An interrupt leaves the file without its digest: the run is ending.
+  while (left > 0 && !InterruptPending()) {
     size_t got = 0;
     if (platform::ReadBytes(stream, chunk.data(), chunk.size(), got) != 0 || got == 0) break;
     hash.update(std::span<const uint8_t>(chunk.data(), got));

@@ -5,6 +5,7 @@
 #include "options/evaluate.h"
 #include "options/settings.h"
 #include "output/channel.h"
+#include "output/interruption.h"
 #include "output/io_errors.h"
 #include "output/messages.h"
 #include "output/whole_file.h"
@@ -36,7 +37,11 @@ RunScoped<HelpFile> helpFileState;
 Text ReadAnswer() {
   FlushOut();
   std::string line;
-  if (!platform::ReadStdinLine(line)) EndHelp();
+  if (!platform::ReadStdinLine(line)) {
+    // An interrupt cuts the read as the end of input would.
+    EndIfInterrupted();
+    EndHelp();
+  }
   // Kept whole: a help file's name reaches the file system uncut.
   return line;
 }

@@ -65,12 +65,30 @@ int OpenDeviceForWriting(const std::string& path, FileHandle& handle);
 // wherever the name of the file itself fits.
 int CreateTemporaryBeside(const std::string& path, FileHandle& handle, std::string& temporary);
 int RenameOver(const std::string& temporary, const std::string& path);
-// While a temporary is listed here, an interrupt (SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE unless ignored at the start; on Windows Ctrl-C, Ctrl-Break and
-// closing the console) removes it and ends the process at once (128 + the
-// signal number on POSIX: 141 for a closed pipe).
+// While a temporary is listed here, an interrupt that ends the process at
+// once (see CatchInterrupts) removes it first.
 void RemoveOnInterrupt(const std::string& temporary);
 void ForgetOnInterrupt(const std::string& temporary);
+
+// From now on an interrupt (SIGINT, SIGTERM and SIGHUP unless ignored at the
+// start; on Windows Ctrl-C) is only recorded: the run notices it at its next
+// checkpoint (PendingInterrupt) and ends there, its end-of-run steps included.
+// A read of standard input that it interrupts ends as at the end of input.
+// The process ends at once instead, removing the listed temporaries:
+// - on a second interrupt (the same signal within a quarter of a second of the
+//   first is the first one sent twice, and counts once),
+// - when the run has not ended InterruptGraceSeconds after the first (a write
+//   blocked on a pipe that nobody reads),
+// - on SIGPIPE unless ignored at the start (on Windows: Ctrl-Break, closing
+//   the console).
+// Its exit code is 128 + the signal's number (141 for a closed pipe; on
+// Windows 0xC000013A for Ctrl-Break and closing the console).
+void CatchInterrupts();
+constexpr unsigned InterruptGraceSeconds = 5;
+// The signal number of the interrupt recorded (SIGINT's for Ctrl-C); 0 while none.
+int PendingInterrupt();
+// "SIGINT", "SIGTERM" or "SIGHUP" for the signal number.
+const char* InterruptName(int signal);
 
 // True when the name is a regular file that opens for reading.
 bool ExistsForReading(const std::string& path);

@@ -4,8 +4,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -289,33 +291,89 @@ constexpr size_t InterruptSlots = 8;
 char interruptPaths[InterruptSlots][PATH_MAX];
 std::atomic<bool> interruptUsed[InterruptSlots];
 
-extern "C" void RemoveTemporariesAndEnd(int signal) {
+// The interrupt recorded for the run's next checkpoint, 0 while none, and when
+// it came (milliseconds of the monotonic clock).
+std::atomic<int> pendingInterrupt{0};
+std::atomic<int64_t> pendingSince{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,
+              "read and written by a signal handler");
+
+// One interrupt can arrive twice: timeout(1) signals the program and then its
+// process group. What comes this soon after the first is that one again.
+constexpr int64_t RepeatMilliseconds = 250;
+
+int64_t MonotonicMilliseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+[[noreturn]] void RemoveTemporariesAndEnd(int signal) {
   for (size_t i = 0; i < InterruptSlots; ++i) {
     if (interruptUsed[i].load()) unlink(interruptPaths[i]);
   }
   _exit(128 + signal);
 }
 
-// SIGPIPE too: a reader that went away ends the run like an interrupt. A
-// signal ignored when the program started stays ignored (nohup; SIGPIPE
-// ignored makes a closed pipe a failed write instead).
+// Only async-signal-safe work here: the first interrupt is recorded and the
+// grace timer set; whatever cannot wait for the run ends the process at once.
+void RecordInterrupt(int signal) {
+  int first = pendingInterrupt.load();
+  if (signal == SIGALRM) {
+    // The run did not reach its end in time after the interrupt.
+    if (first != 0) RemoveTemporariesAndEnd(first);
+    return;
+  }
+  if (signal == first && MonotonicMilliseconds() - pendingSince.load() < RepeatMilliseconds) return;
+  if (signal == SIGPIPE || first != 0) RemoveTemporariesAndEnd(signal);
+  pendingSince.store(MonotonicMilliseconds());
+  pendingInterrupt.store(signal);
+  alarm(InterruptGraceSeconds);
+}
+
+extern "C" void OnSignal(int signal) {
+  // The interrupted code may be about to read errno.
+  int savedErrno = errno;
+  RecordInterrupt(signal);
+  errno = savedErrno;
+}
+
+}  // namespace
+
 void CatchInterrupts() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  // SIGPIPE too: a reader that went away ends the run at once. A signal
+  // ignored when the program started stays ignored (nohup; SIGPIPE ignored
+  // makes a closed pipe a failed write instead).
+  constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM};
   struct sigaction action {};
-  action.sa_handler = RemoveTemporariesAndEnd;
+  action.sa_handler = OnSignal;
+  // No SA_RESTART: a read of standard input that the interrupt cuts returns.
   sigemptyset(&action.sa_mask);
   for (int signal : Signals) sigaddset(&action.sa_mask, signal);
   for (int signal : Signals) {
     struct sigaction old {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (signal != SIGALRM && sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(signal, &action, nullptr);
   }
 }
 
-}  // namespace
+int PendingInterrupt() { return pendingInterrupt.load(); }
+
+const char* InterruptName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "";
+  }
+}
 
 void RemoveOnInterrupt(const std::string& temporary) {
   if (temporary.empty() || temporary.size() >= PATH_MAX) return;
@@ -441,10 +499,34 @@ void WriteStderr(const void* data, size_t count) {
   (void)WriteBytes(STDERR_FILENO, data, count);
 }
 
+namespace {
+
+// Waits until standard input has something to read (or its end); false when an
+// interrupt has come instead. The interrupts are blocked from the test until
+// the wait, which unblocks them atomically: one that comes just before the
+// wait still cuts it short.
+bool AwaitStdin() {
+  sigset_t interrupts, old;
+  sigemptyset(&interrupts);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &old);
+  while (PendingInterrupt() == 0) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(STDIN_FILENO, &readable);
+    if (pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &old) >= 0 || errno != EINTR) break;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return PendingInterrupt() == 0;
+}
+
+}  // namespace
+
 bool ReadStdinLine(std::string& line) {
   return ReadLineFrom(
       [](char& c) {
         for (;;) {
+          if (!AwaitStdin()) return false;
           ssize_t n = read(STDIN_FILENO, &c, 1);
           if (n < 0 && errno == EINTR) continue;
           return n == 1;

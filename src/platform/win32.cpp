@@ -265,23 +265,48 @@ constexpr size_t InterruptSlots = 8;
 char interruptPaths[InterruptSlots][MAX_PATH * 4];
 volatile LONG interruptUsed[InterruptSlots];
 
-BOOL WINAPI RemoveTemporariesAndEnd(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+// The number POSIX gives SIGINT: Ctrl-C is recorded as it.
+constexpr LONG CtrlCSignal = 2;
+// The interrupt recorded for the run's next checkpoint, 0 while none.
+volatile LONG pendingInterrupt = 0;
+
+[[noreturn]] void RemoveTemporariesAndEnd(UINT exitCode) {
   for (size_t i = 0; i < InterruptSlots; ++i) {
     if (interruptUsed[i] != 0) DeleteFileA(interruptPaths[i]);
   }
-  // The status a console program ends with when Ctrl-C ends it.
-  ExitProcess(0xC000013A);
+  ExitProcess(exitCode);
 }
+
+// Runs on a thread of its own. The first Ctrl-C is recorded, and this thread
+// then waits out the run's grace; a second one, Ctrl-Break and closing the
+// console end the process at once.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  // The status a console program ends with when Ctrl-C ends it.
+  if (event != CTRL_C_EVENT) RemoveTemporariesAndEnd(0xC000013A);
+  if (InterlockedCompareExchange(&pendingInterrupt, CtrlCSignal, 0) != 0) RemoveTemporariesAndEnd(128 + CtrlCSignal);
+  Sleep(InterruptGraceSeconds * 1000);
+  RemoveTemporariesAndEnd(128 + CtrlCSignal);
+}
+
+// A console read that Ctrl-C cut may return before the handler's thread has
+// recorded it: it is given a moment to.
+void AwaitRecordedInterrupt() {
+  for (int i = 0; i < 20 && pendingInterrupt == 0; ++i) Sleep(10);
+}
+
+}  // namespace
 
 void CatchInterrupts() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  SetConsoleCtrlHandler(RemoveTemporariesAndEnd, TRUE);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-}  // namespace
+int PendingInterrupt() { return static_cast<int>(pendingInterrupt); }
+
+const char* InterruptName(int signal) { return signal == CtrlCSignal ? "SIGINT" : ""; }
 
 void RemoveOnInterrupt(const std::string& temporary) {
   if (temporary.empty() || temporary.size() >= sizeof interruptPaths[0]) return;
@@ -397,7 +422,10 @@ bool ReadStdinLine(std::string& line) {
   return ReadLineFrom(
       [input](char& c) {
         DWORD read = 0;
-        return input != nullptr && input != INVALID_HANDLE_VALUE && ReadFile(input, &c, 1, &read, nullptr) && read == 1;
+        if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
+        if (ReadFile(input, &c, 1, &read, nullptr) && read == 1) return true;
+        if (GetFileType(input) == FILE_TYPE_CHAR) AwaitRecordedInterrupt();
+        return false;
       },
       line);
 }

@@ -25,6 +25,7 @@ struct JsonFileState {
   bool checked = false;  // CheckJsonFile passed
   bool refused = false;  // CheckJsonFile refused it: the run ends without it
   Text version;
+  WholeFile file;  // created by CheckJsonFile, written at the end
 };
 
 RunScoped<JsonFileState> jsonFile;
@@ -72,8 +73,8 @@ Text ExistsText() {
 }
 
 void WriteJsonFile(const std::string& text) {
-  WholeFile file;
-  int code = file.create(platform::NativePath(JsonName()));
+  WholeFile& file = jsonFile.get().file;
+  int code = file.isOpen() ? 0 : file.create(platform::NativePath(JsonName()));
   if (code == 0) code = file.write(text.data(), text.size());
   if (code == 0) code = file.commit();
   IOAbort(code, JsonName());
@@ -137,6 +138,9 @@ void CheckJsonFile() {
   Text refusal = ExistsText();
   if (refusal.empty()) refusal = ClashText();
   if (!refusal.empty()) AbortRun(refusal);
+  // Created now, as the include file is: a name that cannot take a file (no
+  // such directory) is refused before anything is compared.
+  IOAbort(state.file.create(platform::NativePath(JsonName())), JsonName());
   state.refused = false;
   state.checked = true;
 }

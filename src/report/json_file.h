@@ -14,5 +14,7 @@ bool JsonReportWanted();
 
 // With the compared files open, before anything is compared: refuses a JSON
 // file that exists (unless OVER), cannot take a file (a directory: access
-// denied), is one of the compared files or a file the run writes otherwise.
+// denied), is one of the compared files or a file the run writes otherwise,
+// then creates it (its temporary, or the device it names), so that a name
+// that cannot be created (no such directory) is refused here too.
 void CheckJsonFile();

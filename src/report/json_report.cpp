@@ -144,7 +144,8 @@ std::string JsonReportText(const RunAccount& account) {
               {"signature", OrNull(account.signature, SignatureJson)},
               {"written_files", written},
               {"messages", TextList(account.messages)},
-              {"exit_code", account.exitCode}};
+              {"exit_code", account.exitCode},
+              {"interrupted", OrNull(account.interrupted, Utf8)}};
   return report.dump() + "\n";
 }
 

@@ -8,6 +8,7 @@
 #include "formats/pe_sections.h"
 #include "options/command_line.h"
 #include "options/settings.h"
+#include "output/interruption.h"
 #include "output/message_log.h"
 #include "output/messages.h"
 #include "signature/pascal_include.h"
@@ -201,6 +202,8 @@ RunAccount AccountOfRun(int exitCode) {
   account.writtenFiles = WrittenFiles();
   account.messages = LoggedMessages();
   account.exitCode = exitCode;
+  Text interrupt = InterruptOfRun();
+  if (!interrupt.empty()) account.interrupted = interrupt;
   return account;
 }
 

@@ -91,6 +91,7 @@ struct RunAccount {
   std::vector<WrittenFile> writtenFiles;
   std::vector<Text> messages;
   int exitCode = 0;
+  std::optional<Text> interrupted;  // the signal that ended the run ("SIGINT")
 };
 
 // Reads the SHA-256 of every open compared file while it is open (the account

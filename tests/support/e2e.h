@@ -53,6 +53,17 @@ RunResult RunInShell(const TempDir& dir, const std::string& setup, const std::ve
 // Every regular file below the directory, by relative path (links left out).
 std::map<std::string, std::string> FilesBelow(const std::string& directory);
 
+// Starts the binary in the directory and leaves it running, its standard input
+// and output on the descriptors given, standard error on /dev/null; the
+// interrupts SIGINT, SIGTERM, SIGHUP and SIGPIPE at their default, whatever
+// the test runner ignores.
+int StartIn(const TempDir& dir, const std::vector<std::string>& args, int stdinFd, int stdoutFd);
+// Waits for the started run to end: its exit code, or -1 when a signal ended it
+// or it did not end in time (it is killed then).
+int WaitForExit(int pid, int timeoutSeconds);
+// The temporaries of written files (".vnx*.tmp") in the directory.
+size_t TemporaryCount(const std::string& directory);
+
 // The path of the binary under test (VARNOXEL_BIN in the environment, else the built one).
 std::string BinaryPath();
 
