@@ -10,6 +10,8 @@ native=$(absolute "$2")
 jobs=${3:-2}
 
 scripts/install-windows-deps.sh
+# The instruction decoder, built into the Windows build tree once.
+scripts/build-windows-capstone.sh "$win" "$jobs"
 if [ ! -f "$win/CMakeCache.txt" ]; then
   cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DVNX_TESTS=OFF
 fi
