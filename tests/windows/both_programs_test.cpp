@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -197,8 +198,8 @@ TEST(BothPrograms, TheReportsGiveAFileTheSameDigest) {
   }
   RunResult onLinux = RunBinaryIn(LinuxProgram(), linuxDir, args);
   RunResult onWindows = RunIn(windowsDir, args, "", 60);
-  ASSERT_EQ(onLinux.files.count("R.JSON"), 1u) << onLinux.out;
-  ASSERT_EQ(onWindows.files.count("R.JSON"), 1u) << onWindows.out;
+  ASSERT_EQ(onLinux.files.count("R.JSON"), 1u) << "exit code " << onLinux.exitCode << ": " << onLinux.err;
+  ASSERT_EQ(onWindows.files.count("R.JSON"), 1u) << "exit code " << onWindows.exitCode << ": " << onWindows.err;
   nlohmann::json linuxReport = nlohmann::json::parse(onLinux.files["R.JSON"]);
   nlohmann::json windowsReport = nlohmann::json::parse(onWindows.files["R.JSON"]);
   EXPECT_EQ(linuxReport["files"][0]["sha256"], expected);
