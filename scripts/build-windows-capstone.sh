@@ -61,7 +61,8 @@ tree=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d | head -1)
 
 # Only the x86 decoder, as a static library; no tools, no tests. Otherwise the
 # options Debian builds with, so that both programs decode alike.
-cmake -S "$tree" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+cmake -Wno-dev -Wno-deprecated -S "$tree" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
   -DCAPSTONE_ARCHITECTURE_DEFAULT=OFF -DCAPSTONE_X86_SUPPORT=ON \
   -DCAPSTONE_BUILD_SHARED=OFF -DCAPSTONE_BUILD_STATIC=ON -DCAPSTONE_BUILD_TESTS=OFF -DCAPSTONE_BUILD_CSTOOL=OFF \
   >/dev/null
