@@ -45,9 +45,17 @@ mkdir -p "$work/apt/lists/partial" "$work/apt/parts" "$work/source"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 signed=""
 [ -f "$keyring" ] && signed="[signed-by=$keyring] "
-archives | while read -r uri suite component; do
-  echo "deb-src ${signed}$uri $suite $component"
-done > "$work/apt/sources.list"
+deb_src_lines() {
+  archives | while read -r uri suite component; do
+    echo "deb-src ${signed}$uri $suite $component"
+  done
+}
+deb_src_lines > "$work/apt/sources.list"
+# A machine whose package lists were never fetched knows the package only as installed.
+if [ ! -s "$work/apt/sources.list" ]; then
+  apt-get -qq update
+  deb_src_lines > "$work/apt/sources.list"
+fi
 if [ ! -s "$work/apt/sources.list" ]; then
   echo "No archive offers $package $version: cannot fetch its source" >&2
   exit 1
