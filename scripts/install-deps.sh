@@ -8,6 +8,8 @@ command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
 # The instruction decoder of /ASM, /OPER and /FUNC.
 [ -f /usr/include/capstone/capstone.h ] || missing="$missing libcapstone-dev"
+# SHA-256 of the reports: libcrypto.
+[ -f /usr/include/openssl/evp.h ] || missing="$missing libssl-dev"
 # The JSON report is built with this header-only library.
 [ -f /usr/include/nlohmann/json.hpp ] || missing="$missing nlohmann-json3-dev"
 if [ "${1:-}" = "--tests" ]; then

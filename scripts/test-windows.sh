@@ -10,9 +10,14 @@ native=$(absolute "$2")
 jobs=${3:-2}
 
 scripts/install-windows-deps.sh
+# The instruction decoder, built into the Windows build tree once.
+scripts/build-windows-capstone.sh "$win" "$jobs"
 if [ ! -f "$win/CMakeCache.txt" ]; then
   cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DVNX_TESTS=OFF
 fi
+# A build tree configured when the Windows program had no decoder keeps that
+# choice in its cache: the tests are of the program that decodes.
+cmake -S . -B "$win" -DVNX_DISASSEMBLER=ON >/dev/null
 cmake --build "$win" -j "$jobs"
 # A probe that tells the console's output code page after a run.
 x86_64-w64-mingw32-g++ -O2 -static -o "$win/console_page.exe" tests/windows/console_page.cpp

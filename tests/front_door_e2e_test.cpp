@@ -62,7 +62,7 @@ TEST(FrontDoor, ArgumentsAsALinuxUserTypesThem) {
       {"a root path whose directory is missing names it", {"/nosuchdir/x", "A.COM", "B.COM"},
        AbortLines("No such directory: /nosuchdir"), 149, false},
       {"-- ends the options", {"--", "-x.com", "B.COM"}, PairListing, 0, true},
-      {"--version", {"--version", "A.COM"}, "Varnoxel 3.49rmx\r\n", 0, false},
+      {"--version", {"--version", "A.COM"}, VersionLine() + "\r\n", 0, false},
       {"--help after -- is a mask", {"--", "--help"}, AbortLines("Filemask(s) matched no files."), 149, false},
   };
   for (const ArgumentCase& c : cases) {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/sha256.h"
 #include "support/e2e.h"
 #include "support/fixtures.h"
 #include "support/json_checks.h"
-#include "support/sha256.h"
 
 namespace vnxtest {
 namespace {
@@ -98,7 +98,7 @@ void CheckFile(const Json& file, const FileCase& expected, const TempDir& dir, c
   SCOPED_TRACE(expected.name);
   EXPECT_EQ(file["name"], dir.path() + "/" + expected.name);
   EXPECT_EQ(file["size"], expected.bytes.size());
-  EXPECT_EQ(file["sha256"], Sha256Hex({reinterpret_cast<const uint8_t*>(expected.bytes.data()), expected.bytes.size()}));
+  EXPECT_EQ(file["sha256"], platform::Sha256Hex({reinterpret_cast<const uint8_t*>(expected.bytes.data()), expected.bytes.size()}));
   EXPECT_EQ(file["kind"], kind ? Json(*kind) : Json(nullptr));
   if (expected.entry) {
     EXPECT_EQ(file["entry"], (Json{{"form", expected.entry->form}, {"address", expected.entry->address},

@@ -113,7 +113,7 @@ TEST(NativeText, TheLinesThatEndARunGoToStandardError) {
 TEST(NativeText, VersionAndHelpEndInLineFeeds) {
   TempDir dir;
   Streams version = RunWithStreams(dir, {"--version"}, Sink::Pipe, Sink::Pipe, Native);
-  EXPECT_EQ(version.out, "Varnoxel 3.49rmx\n");
+  EXPECT_EQ(version.out, VersionLine() + "\n");
   Streams help = RunWithStreams(dir, {"--help"}, Sink::Pipe, Sink::Pipe, Native);
   EXPECT_TRUE(IsNativeText(help.out));
   EXPECT_NE(help.out.find("Available options:\n"), std::string::npos);

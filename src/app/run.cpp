@@ -4,6 +4,7 @@
 
 #include "compare/comparison.h"
 #include "compare/macro_search.h"
+#include "decode/decoder.h"
 #include "files/compared_file.h"
 #include "files/file_table.h"
 #include "files/masks.h"
@@ -36,6 +37,13 @@ struct ShutdownState {
 
 RunScoped<ShutdownState> shutdownState;
 
+// What --version answers: the program's version and what decodes instructions in this build.
+Text VersionLine() {
+  Text decoder = decode::DecoderName();
+  return cat("Varnoxel ", TrimText(VersionText), ", ",
+             decoder.empty() ? Text("no instruction decoder") : cat("instructions decoded by ", decoder));
+}
+
 // "--help" and "--version": the answer on standard output, and the run ends.
 void AnswerStandaloneRequest() {
   switch (RequestedAlone()) {
@@ -45,7 +53,7 @@ void AnswerStandaloneRequest() {
       WriteHelpScreens();
       break;
     case StandaloneRequest::Version:
-      OutWrite(cat("Varnoxel ", TrimText(VersionText), "\r\n"));
+      OutWrite(cat(VersionLine(), "\r\n"));
       break;
   }
   EndRun(0);

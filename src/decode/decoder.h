@@ -4,9 +4,9 @@
 // comparison (OPER), the end of the code (FUNC) and the macro search are built
 // on it. Pure: bytes in, facts out; no files, no messages.
 //
-// Builds with the disassembler (Capstone) decode; a build without it (the
-// Windows program) answers every decode with an invalid instruction and
-// DecodingAvailable() false, so callers can say so in the report.
+// Builds with the disassembler (Capstone) decode; a build without it answers
+// every decode with an invalid instruction and DecodingAvailable() false, so
+// callers can say so in the report.
 #pragma once
 
 #include <array>
@@ -73,6 +73,10 @@ constexpr size_t MaxInstructionLength = 15;
 
 // True when this build holds the disassembler.
 bool DecodingAvailable();
+
+// The disassembler and its version as the linked library tells it ("Capstone
+// 4.0.2"); empty in a build without one.
+Text DecoderName();
 
 // Decodes in one mode. Keeps the disassembler open between calls: make one per
 // mode and reuse it. Not thread-safe.

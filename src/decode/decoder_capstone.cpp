@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "decode/decoder.h"
 
@@ -112,6 +113,17 @@ void ClassifyOperands(Instruction& instruction, const cs_insn& insn, const uint8
 }  // namespace
 
 bool DecodingAvailable() { return true; }
+
+// The library answers with its major and minor version; the patch level is
+// known from its headers only, so it is added when they describe that library.
+Text DecoderName() {
+  int major = 0;
+  int minor = 0;
+  cs_version(&major, &minor);
+  Text name = cat("Capstone ", std::to_string(major), ".", std::to_string(minor));
+  if (major == CS_API_MAJOR && minor == CS_API_MINOR) name += cat(".", std::to_string(CS_VERSION_EXTRA));
+  return name;
+}
 
 Decoder::Decoder(Mode mode) : mode_(mode) {
   csh handle = 0;

@@ -5,6 +5,8 @@ namespace decode {
 
 bool DecodingAvailable() { return false; }
 
+Text DecoderName() { return {}; }
+
 Decoder::Decoder(Mode mode) : mode_(mode) {}
 Decoder::~Decoder() = default;
 

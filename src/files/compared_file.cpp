@@ -1,6 +1,7 @@
 #include "files/compared_file.h"
 
 #include <climits>
+#include <optional>
 
 #include "formats/le_objects.h"
 #include "formats/ne_segments.h"
@@ -9,8 +10,8 @@
 #include "output/io_errors.h"
 #include "output/memory_check.h"
 #include "output/messages.h"
+#include "platform/sha256.h"
 #include "support/little_endian.h"
-#include "support/sha256.h"
 
 void ComparedFile::open(const std::string& path, const std::string& name) {
   *this = ComparedFile();
@@ -182,7 +183,7 @@ std::string ComparedFile::wholeFileDigest() {
   if (!digest_.empty()) return digest_;
   Buffer.discardReadAhead();
   if (platform::SetPosition(stream, 0) != 0) return {};
-  Sha256 hash;
+  platform::Sha256 hash;
   std::vector<uint8_t> chunk(1 << 16);
   int64_t left = length_;
   // An interrupt leaves the file without its digest: the run is ending.
@@ -194,6 +195,8 @@ std::string ComparedFile::wholeFileDigest() {
   }
   bool whole = left <= 0;
   if (platform::SetPosition(stream, position_) != 0 || !whole) return {};
-  digest_ = DigestHex(hash.finish());
+  std::optional<platform::Sha256::Digest> digest = hash.finish();
+  if (!digest) return {};
+  digest_ = platform::DigestHex(*digest);
   return digest_;
 }

@@ -1,6 +1,7 @@
 // The platform layer: every service of the operating system that the program
 // uses (files, directory search, standard streams, free space, the program's
-// own path). No other unit includes operating-system headers.
+// own path). No other unit includes operating-system headers. SHA-256
+// (sha256.h) is here too: CNG of Windows, or libcrypto.
 //
 // Every failure comes back as an I/O result code of the program's table:
 // 2 file not found, 3 path not found, 4 too many open files, 5 access denied,

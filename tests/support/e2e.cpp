@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if __has_include(<capstone/capstone.h>)
+#include <capstone/capstone.h>
+#endif
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "decode/decoder.h"
 
 extern char** environ;
 
@@ -78,8 +84,11 @@ RunResult RunInSubdirectory(const TempDir& dir, const std::string& relative, con
   return RunInDirectory(dir.path() + "/" + relative, args, "", 30);
 }
 
-RunResult RunInDirectory(const std::string& directory, const std::vector<std::string>& args,
-                         const std::string& stdinBytes, int timeoutSeconds) {
+namespace {
+
+RunResult RunBinaryInDirectory(const std::string& binary, const std::string& directory,
+                               const std::vector<std::string>& args, const std::string& stdinBytes,
+                               int timeoutSeconds) {
   // Standard streams go through files outside the directory, so that they are
   // not among the files left behind and no pipe can dead-lock.
   TempDir streams;
@@ -92,9 +101,9 @@ RunResult RunInDirectory(const std::string& directory, const std::vector<std::st
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-  std::string binary = BinaryPath();
+  std::string program = binary;
   std::vector<char*> argv;
-  argv.push_back(binary.data());
+  argv.push_back(program.data());
   std::vector<std::string> copies(args);
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -128,6 +137,7 @@ RunResult RunInDirectory(const std::string& directory, const std::vector<std::st
   return result;
 }
 
+<<<<<<< HEAD
 int StartIn(const TempDir& dir, const std::vector<std::string>& args, int stdinFd, int stdoutFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -183,9 +193,31 @@ size_t TemporaryCount(const std::string& directory) {
     if (name.rfind(".vnx", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) ++count;
   }
   return count;
+=======
+}  // namespace
+
+RunResult RunInDirectory(const std::string& directory, const std::vector<std::string>& args,
+                         const std::string& stdinBytes, int timeoutSeconds) {
+  return RunBinaryInDirectory(BinaryPath(), directory, args, stdinBytes, timeoutSeconds);
+}
+
+RunResult RunBinaryIn(const std::string& binary, const TempDir& dir, const std::vector<std::string>& args,
+                      int timeoutSeconds) {
+  return RunBinaryInDirectory(binary, dir.path(), args, "", timeoutSeconds);
+>>>>>>> win-capstone
 }
 
 std::string Separator() { return std::string(76, '\xC4'); }
+
+std::string VersionLine() {
+#if __has_include(<capstone/capstone.h>)
+  if (decode::DecodingAvailable()) {
+    return "Varnoxel 3.49rmx, instructions decoded by Capstone " + std::to_string(CS_API_MAJOR) + "." +
+           std::to_string(CS_API_MINOR) + "." + std::to_string(CS_VERSION_EXTRA);
+  }
+#endif
+  return "Varnoxel 3.49rmx, no instruction decoder";
+}
 
 std::string Line(const std::string& text, int level) {
   return " \xFE " + std::string(2 * static_cast<size_t>(level), ' ') + text + "\r\n";

@@ -38,6 +38,10 @@ struct RunResult {
 RunResult RunIn(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdinBytes = "",
               int timeoutSeconds = 30);
 
+// Runs another binary (such as the program of the other platform) the same way.
+RunResult RunBinaryIn(const std::string& binary, const TempDir& dir, const std::vector<std::string>& args,
+                      int timeoutSeconds = 30);
+
 // The same in a directory given by its path, or by its path below a temporary directory.
 RunResult RunInDirectory(const std::string& directory, const std::vector<std::string>& args,
                          const std::string& stdinBytes = "", int timeoutSeconds = 30);
@@ -66,6 +70,10 @@ size_t TemporaryCount(const std::string& directory);
 
 // The path of the binary under test (VARNOXEL_BIN in the environment, else the built one).
 std::string BinaryPath();
+
+// What --version answers (without its line end): the version, and the
+// Capstone the tests were built against, as the programs link the same one.
+std::string VersionLine();
 
 // Message lines as the program writes them.
 std::string Line(const std::string& text, int level = 0);  // " \xFE ", indentation, text, CR LF

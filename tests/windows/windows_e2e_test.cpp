@@ -71,16 +71,20 @@ TEST(WindowsRun, TwoEqualFilesGiveTheListingAndTheIncludeFile) {
   EXPECT_EQ(r.files["_outexe.inc"], "        $90, $41, $80, $CD, $20, \r\n");
 }
 
-// The Windows program is built without the disassembler: the run says so and
-// compares as without the three options.
-TEST(WindowsRun, InstructionOptionsSayThatThisBuildDecodesNothing) {
+// The Windows program decodes instructions: /ASM shows them in the listing's
+// last column, ".." inside an instruction.
+TEST(WindowsRun, AsmListingShowsTheDecodedInstructions) {
   TempDir dir;
   dir.write("A.COM", Data);
   dir.write("B.COM", Data);
-  RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/ASM", "/OPER", "/FUNC", "A.COM", "B.COM"});
+  RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/ASM", "A.COM", "B.COM"});
+  const char* columns[] = {"nop", "inc cx", "or ch, 0x20", "..", ".."};
   std::string listing;
-  for (int32_t i = 0; i < 5; ++i) listing += EqualLine(i, static_cast<uint8_t>(Data[static_cast<size_t>(i)]));
-  EXPECT_EQ(r.out, Line("Instructions are not decoded in this build: /ASM, /OPER and /FUNC change nothing") + listing);
+  for (int32_t i = 0; i < 5; ++i) {
+    std::string line = EqualLine(i, static_cast<uint8_t>(Data[static_cast<size_t>(i)]));
+    listing += line.substr(0, line.find('\xB3') + 2) + columns[i] + "\r\n";
+  }
+  EXPECT_EQ(r.out, listing);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.files["_outexe.inc"], "        $90, $41, $80, $CD, $20, \r\n");
 }
@@ -247,7 +251,7 @@ TEST(WindowsRun, CommandLineConventionsAndTheReportFile) {
   const Case cases[] = {
       {"a mistyped option is refused", {"/DIF", "A.COM", "B.COM"}, AbortLines("Unknown option \"/DIF\""), "", 149},
       {"-- ends the options", {"--", "-X.COM", "B.COM"}, listing, "", 0},
-      {"--version", {"--version"}, "Varnoxel 3.49rmx\r\n", "", 0},
+      {"--version", {"--version"}, VersionLine() + "\r\n", "", 0},
       {"the report file is a compared file", {"/OOVER", "/OUTA.COM", "A.COM", "B.COM"}, "",
        AbortLines("The output file A.COM is one of the compared files."), 149},
       {"the report file is a file a later mask names", {"/OOVER", "/OUTA.COM", "MISSING.COM", "A.COM"}, "",
