@@ -137,7 +137,18 @@ RunResult RunBinaryInDirectory(const std::string& binary, const std::string& dir
   return result;
 }
 
-<<<<<<< HEAD
+}  // namespace
+
+RunResult RunInDirectory(const std::string& directory, const std::vector<std::string>& args,
+                         const std::string& stdinBytes, int timeoutSeconds) {
+  return RunBinaryInDirectory(BinaryPath(), directory, args, stdinBytes, timeoutSeconds);
+}
+
+RunResult RunBinaryIn(const std::string& binary, const TempDir& dir, const std::vector<std::string>& args,
+                      int timeoutSeconds) {
+  return RunBinaryInDirectory(binary, dir.path(), args, "", timeoutSeconds);
+}
+
 int StartIn(const TempDir& dir, const std::vector<std::string>& args, int stdinFd, int stdoutFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -193,18 +204,6 @@ size_t TemporaryCount(const std::string& directory) {
     if (name.rfind(".vnx", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) ++count;
   }
   return count;
-=======
-}  // namespace
-
-RunResult RunInDirectory(const std::string& directory, const std::vector<std::string>& args,
-                         const std::string& stdinBytes, int timeoutSeconds) {
-  return RunBinaryInDirectory(BinaryPath(), directory, args, stdinBytes, timeoutSeconds);
-}
-
-RunResult RunBinaryIn(const std::string& binary, const TempDir& dir, const std::vector<std::string>& args,
-                      int timeoutSeconds) {
-  return RunBinaryInDirectory(binary, dir.path(), args, "", timeoutSeconds);
->>>>>>> win-capstone
 }
 
 std::string Separator() { return std::string(76, '\xC4'); }
