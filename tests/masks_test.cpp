@@ -185,7 +185,10 @@ TEST_F(ResolveTest, SearchFindsEveryKindInOrderAndMarksThePlainFiles) {
   ASSERT_EQ(symlink("/dev/null", (cwd() + "/z.com").c_str()), 0);
 
   std::vector<std::string> names, plain;
-  for (const platform::DirEntry& entry : platform::SearchDirectory(ExpandDir("\\" + cwd().substr(1)), "*.COM")) {
+  // The current directory typed from the root with a backslash.
+  std::string typed = cwd();
+  typed[0] = '\\';
+  for (const platform::DirEntry& entry : platform::SearchDirectory(ExpandDir(typed), "*.COM")) {
     names.push_back(entry.name);
     if (IsPlainFile(entry)) plain.push_back(entry.name + ":" + std::to_string(entry.size));
   }
