@@ -15,6 +15,7 @@
 #include "files/file_table.h"
 #include "options/settings.h"
 #include "output/messages.h"
+#include "signature/signature_span.h"
 #include "start/macro.h"
 
 namespace {
@@ -267,53 +268,53 @@ class MacroSearch {
     return length < last.text.size() ? last.score : last.score + 1;
   }
 
-  // The agreeing positions among the first `positions` (bits under BIT); inMode:
-  // only those the signature keeps as fixed after OPER and FUNC. Given up, with
-  // a lower count, as soon as it cannot reach `need`.
-  int32_t score(const std::array<CodeView*, MaxFiles>& views, int32_t positions, int32_t need, bool inMode) const {
+  // Where the scored positions end: after `positions`, or inMode with FUNC at the end of the code.
+  int32_t scoredEnd(const std::array<CodeView*, MaxFiles>& views, int32_t positions, bool inMode) const {
     int32_t end = positions;
     if (inMode && codeEnds_) {
       for (uint8_t n = 1; n <= files_; ++n) end = std::min(end, views[n - 1]->codeEnd);
     }
+    return end;
+  }
+
+  // The bits that differ between the files at a position; inMode, all of them
+  // at an operand byte that OPER releases, as the comparison records it.
+  uint8_t differingAt(const std::array<CodeView*, MaxFiles>& views, size_t at, bool inMode) const {
+    uint8_t differing = 0;
+    for (uint8_t n = 1; n <= files_; ++n) {
+      if (inMode && operands_ && views[n - 1]->operand[at] != 0) return 0xFF;
+      differing |= static_cast<uint8_t>(views[0]->bytes[at] ^ views[n - 1]->bytes[at]);
+    }
+    return differing;
+  }
+
+  // The agreeing positions among the first `positions` (bits under BIT); inMode:
+  // only those the signature keeps as fixed after OPER and FUNC. Given up, with
+  // a lower count, as soon as it cannot reach `need`.
+  int32_t score(const std::array<CodeView*, MaxFiles>& views, int32_t positions, int32_t need, bool inMode) const {
+    int32_t end = scoredEnd(views, positions, inMode);
     int32_t unit = bit_ ? 8 : 1;
     int32_t agreeing = 0;
     for (int32_t i = 0; i < end; ++i) {
       if (agreeing + (end - i) * unit < need) return agreeing;
-      auto at = static_cast<size_t>(i);
-      uint8_t differing = 0;
-      bool operand = false;
-      for (uint8_t n = 1; n <= files_; ++n) {
-        differing |= static_cast<uint8_t>(views[0]->bytes[at] ^ views[n - 1]->bytes[at]);
-        operand = operand || (inMode && operands_ && views[n - 1]->operand[at] != 0);
-      }
-      if (operand) continue;
+      uint8_t differing = differingAt(views, static_cast<size_t>(i), inMode);
       agreeing += bit_ ? 8 - std::popcount(differing) : (differing == 0 ? 1 : 0);
     }
     return agreeing;
   }
 
-  // The fixed positions among the first `positions` (inMode: those the
-  // signature keeps after OPER and FUNC), a run of neighbours that hold one
-  // value counted once, as the floor of a written rule counts them.
+  // The fixed bytes a rule over these positions would hold, counted as the
+  // floor of a written rule counts them (a run of one value once).
   int32_t countedFixed(const std::array<CodeView*, MaxFiles>& views, int32_t positions, bool inMode) const {
-    int32_t end = positions;
-    if (inMode && codeEnds_) {
-      for (uint8_t n = 1; n <= files_; ++n) end = std::min(end, views[n - 1]->codeEnd);
+    std::vector<signature::PositionVerdict> verdicts(static_cast<size_t>(scoredEnd(views, positions, inMode)));
+    for (size_t at = 0; at < verdicts.size(); ++at) {
+      verdicts[at] = signature::VerdictOf(views[0]->bytes[at], differingAt(views, at, inMode), bit_);
     }
-    int32_t counted = 0;
-    bool previousFixed = false;
-    for (int32_t i = 0; i < end; ++i) {
-      auto at = static_cast<size_t>(i);
-      bool fixed = true;
-      for (uint8_t n = 1; n <= files_; ++n) {
-        fixed = fixed && views[0]->bytes[at] == views[n - 1]->bytes[at] &&
-                !(inMode && operands_ && views[n - 1]->operand[at] != 0);
-      }
-      if (fixed && !(previousFixed && views[0]->bytes[at] == views[0]->bytes[at - 1])) ++counted;
-      previousFixed = fixed;
-    }
-    return counted;
+    return signature::FindSpan(verdicts).fixedCounted;
   }
+
+  // OPER or FUNC takes effect: only the positions the signature keeps as fixed count.
+  bool countsFixedOnly() const { return operands_ || codeEnds_; }
 
   void consider(const Walk& walk, const Text& text) {
     std::array<CodeView*, MaxFiles> views{};
@@ -329,13 +330,12 @@ class MacroSearch {
     // Agreement alone bounds the score in every mode, and costs no decoding.
     int32_t scored = score(views, positions, need, false);
     if (scored < need) return;
-    if (operands_ || codeEnds_) {
+    if (countsFixedOnly()) {
       for (uint8_t n = 1; n <= files_; ++n) decode(*views[n - 1], n);
       scored = score(views, positions, need, true);
       if (scored < need) return;
     }
-    bool inMode = operands_ || codeEnds_;
-    bool strong = floor_ == 0 || countedFixed(views, positions, inMode) >= floor_;
+    bool strong = floor_ == 0 || countedFixed(views, positions, countsFixedOnly()) >= floor_;
     keep({text, scored, positions * (bit_ ? 8 : 1), tried_, strong});
   }
 
@@ -357,7 +357,7 @@ class MacroSearch {
 
   Text ScoreText(int32_t score, int32_t positions) const {
     return cat(IntToText(score), " of ", IntToText(positions), " positions ",
-               operands_ || codeEnds_ ? "fixed" : "agree");
+               countsFixedOnly() ? "fixed" : "agree");
   }
 
   uint8_t files_;

@@ -70,12 +70,6 @@ signature::StartOption StartOf(const Settings& settings) {
   return {};
 }
 
-// The name without its folders: rule files never show where the analyst keeps the samples.
-Text BaseName(const Text& path) {
-  size_t cut = path.find_last_of(platform::NameSeparators());
-  return cut == Text::npos ? path : path.substr(cut + 1);
-}
-
 // The day of the run (UTC), as the rules' metadata gives it; SOURCE_DATE_EPOCH
 // stands for the clock, so that two runs write the same files.
 Text Today() {
@@ -104,7 +98,7 @@ std::vector<signature::ComparedFile> DescribeFiles() {
   for (uint8_t n = 1; n <= Files().Count; ++n) {
     ComparedFile& file = FileRecord(n);
     signature::ComparedFile described;
-    described.baseName = BaseName(file.Name);
+    described.baseName = Text(signature::BaseName(file.Name));
     described.size = file.realLength();
     described.sha256 = file.wholeFileDigest();
     described.entryPosition = file.EntryPosition;
@@ -207,14 +201,7 @@ void RecordVerdicts(const uint8_t* const* blocks, uint8_t files, int32_t count, 
     uint8_t differing = 0;
     for (uint8_t i = 1; i < files; ++i) differing = static_cast<uint8_t>(differing | (first ^ blocks[i][k]));
     if (released != nullptr && released[k] != 0) differing = 0xFF;
-    signature::PositionVerdict verdict;
-    if (bitMode) {
-      verdict.mask = static_cast<uint8_t>(~differing);
-    } else {
-      verdict.mask = differing == 0 ? 0xFF : 0;
-    }
-    verdict.value = static_cast<uint8_t>(first & verdict.mask);
-    state.positions.push_back(verdict);
+    state.positions.push_back(signature::VerdictOf(first, differing, bitMode));
   }
 }
 

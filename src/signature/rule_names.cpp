@@ -24,12 +24,6 @@ bool IsYaraKeyword(std::string_view name) {
   return std::find(std::begin(keywords), std::end(keywords), name) != std::end(keywords);
 }
 
-// The part of a path after its last directory separator (or a drive's colon).
-std::string_view BaseName(std::string_view path) {
-  size_t cut = path.find_last_of(platform::NameSeparators());
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 std::string_view WithoutExtension(std::string_view name) {
   size_t dot = name.find_last_of('.');
   // A name that is only an extension (".yar") keeps it: there is nothing else.
@@ -37,6 +31,11 @@ std::string_view WithoutExtension(std::string_view name) {
 }
 
 }  // namespace
+
+std::string_view BaseName(std::string_view path) {
+  size_t cut = path.find_last_of(platform::NameSeparators());
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
 
 Text DefaultRuleName(std::string_view yaraFile, std::string_view clamFile) {
   for (std::string_view file : {yaraFile, clamFile}) {

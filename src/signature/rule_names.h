@@ -8,6 +8,10 @@
 
 namespace signature {
 
+// The part of a path after its last directory separator (or a drive's colon,
+// where names have drives): rule files never show where the analyst keeps files.
+std::string_view BaseName(std::string_view path);
+
 // The RULE default: the base name of the YARA file without its extension, else
 // that of the ClamAV file; "Varnoxel" when neither gives a name.
 Text DefaultRuleName(std::string_view yaraFile, std::string_view clamFile);

@@ -51,6 +51,13 @@ struct PositionVerdict {
   bool agrees() const { return mask != 0; }
 };
 
+// The verdict at a position where file 1 holds `value` and `differing` has the
+// bits in which some file holds another (all of them at a released operand byte).
+constexpr PositionVerdict VerdictOf(uint8_t value, uint8_t differing, bool bitMode) {
+  auto mask = static_cast<uint8_t>(bitMode ? ~differing : (differing == 0 ? 0xFF : 0));
+  return {mask, static_cast<uint8_t>(value & mask)};
+}
+
 // How one "j" step went in one file: the form of the instruction it followed.
 enum class JumpForm : uint8_t {
   Short,        // 74h, 75h, E3h, EBh with a signed 8-bit distance
