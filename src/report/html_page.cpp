@@ -50,10 +50,10 @@ body{font:14px/1.45 system-ui,-apple-system,"Segoe UI",sans-serif;margin:1.5em a
 h1{font-size:1.5em;margin:.2em 0}h2{font-size:1.2em;margin-top:1.6em;border-bottom:1px solid #ccc}h3{font-size:1em}
 table{border-collapse:collapse;margin:.4em 0}th,td{border:1px solid #ccc;padding:2px 6px;text-align:left;vertical-align:top}
 th{background:#f3f3f3}code,pre,.mono{font-family:ui-monospace,"DejaVu Sans Mono",Consolas,monospace}
-.files td{word-break:break-all}.exit{font-size:1.1em;font-weight:bold}.exit.fail{color:#A33}
+.files td{white-space:nowrap}.files td.wide{white-space:normal;word-break:break-all}.exit{font-size:1.1em;font-weight:bold}.exit.fail{color:#A33}
 pre{background:#f6f6f6;border:1px solid #ddd;padding:.6em;overflow:auto;white-space:pre-wrap;word-break:break-all}
 .map{font:12px/1 ui-monospace,"DejaVu Sans Mono",Consolas,monospace}
-.map td,.map th{border:1px solid #fff;padding:0;width:2.1em;height:1.7em;text-align:center;vertical-align:middle}
+.map td,.map th{border:1px solid #fff;padding:0;width:2.3em;height:1.8em;text-align:center;vertical-align:middle}
 .map th{background:#fff;font-weight:normal;color:#555;padding:0 .5em;width:auto;text-align:right}
 .map tr.bytes td{color:#333}.map tr.bytes:last-child td{padding-bottom:.3em}
 .map tr.cells td{font-weight:bold;cursor:default}
@@ -104,6 +104,8 @@ std::string Hex(int64_t value) {
 }
 
 std::string Cell(const std::string& content) { return "<td>" + content + "</td>"; }
+// A cell whose long content may break anywhere (a name, a digest).
+std::string WideCell(const std::string& content) { return "<td class=\"wide\">" + content + "</td>"; }
 
 std::string HeaderRow(std::initializer_list<const char*> names) {
   std::string row = "<tr>";
@@ -130,9 +132,9 @@ std::string FilesTable(const RunAccount& account) {
                                          Number(file.entry->position), ")")
                                    : "&ndash;";
     std::string start = file.start ? Joined(Number(*file.start), " (", Hex(*file.start), ")") : "&ndash;";
-    table += "<tr>" + Cell(Number(static_cast<int64_t>(i + 1))) + Cell(ShownName(file.name)) +
+    table += "<tr>" + Cell(Number(static_cast<int64_t>(i + 1))) + WideCell(ShownName(file.name)) +
              Cell(file.kind ? Shown(*file.kind) : "&ndash;") + Cell(Number(file.size)) +
-             Cell(file.sha256.empty() ? "&ndash;" : "<code>" + Shown(file.sha256) + "</code>") + Cell(entry) +
+             WideCell(file.sha256.empty() ? "&ndash;" : "<code>" + Shown(file.sha256) + "</code>") + Cell(entry) +
              Cell(WalkText(file)) + Cell(start) + "</tr>\n";
   }
   return table + "</table>\n";
