@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "decode/decoder.h"
+#include "report/html_page.h"
 #include "support/e2e.h"
 #include "support/fixtures.h"
+#include "support/json_checks.h"
 #include "support/page_checks.h"
 
 namespace vnxtest {
@@ -19,11 +21,38 @@ namespace {
 const std::string Hostile = "<img src=x onerror=alert(1)>.com";
 const std::string HostileShown = "&lt;img src=x onerror=alert(1)&gt;.com";
 
-// A short jump over three bytes of data, then start-up code the files share
+// A short jump over `skip` bytes of data, then start-up code the files share
 // but for the byte at offset 7 after the jump.
-std::string JumpingCom(char variant) {
-  return std::string("\xEB\x03", 2) + std::string(3, variant) +
+std::string JumpingCom(char variant, char skip = 3) {
+  return std::string("\xEB", 1) + skip + std::string(static_cast<size_t>(skip), variant) +
          std::string("\xB4\x09\xBA\x10\x01\xCD\x21", 7) + variant + std::string("\xB8\x00\x4C\xCD\x21\xC3", 6);
+}
+
+// What no byte of a name or a file may become: markup, a reference, a control.
+TEST(Page, EscapesEveryTextItShows) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<img src=x onerror=alert(1)>.com", "&lt;img src=x onerror=alert(1)&gt;.com"},
+      {"a&b \"q\" 'a'", "a&amp;b &quot;q&quot; &#39;a&#39;"},
+      {"&lt;", "&amp;lt;"},
+      {"caf\xC3\xA9 \xE2\x94\x80", "caf\xC3\xA9 \xE2\x94\x80"},  // UTF-8 as it is
+      {"tab\tline\r\nend", "tab\tline&#10;end"},
+      {std::string("nul\0esc\x1B", 8) + "\x7F", "nul\xE2\x90\x80" "esc\xE2\x90\x9B\xE2\x90\xA1"},
+  };
+  for (const auto& [text, escaped] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(report::HtmlEscaped(text), escaped);
+  }
+}
+
+// The title of the map's cell at an offset: what pointing at it shows.
+std::string CellTitle(const std::string& page, int offset) {
+  std::string key = "data-offset=\"" + std::to_string(offset) + "\"";
+  size_t at = page.find(key);
+  if (at == std::string::npos) return "";
+  size_t begin = page.find("title=\"", at);
+  if (begin == std::string::npos) return "";
+  begin += 7;
+  return page.substr(begin, page.find('"', begin) - begin);
 }
 
 std::string Page(const RunResult& r, const std::string& name) {
@@ -64,6 +93,14 @@ TEST(Page, ThreeFilesWithMacroAsmAndYara) {
   ASSERT_FALSE(rule.empty());
   EXPECT_NE(page.find(rule.substr(0, rule.find('\n'))), std::string::npos);
   EXPECT_NE(page.find("Exit code 0"), std::string::npos);
+  // Pointing at the differing cell: each file's position and byte, after its own jump.
+  std::string title = CellTitle(page, 7);
+  for (const char* piece : {"Offset 7: differing", "#1 at 12 (Ch): 63", "#2 at 12 (Ch): 61", "#3 at 12 (Ch): 62"}) {
+    EXPECT_NE(title.find(piece), std::string::npos) << piece << " in " << title;
+  }
+  if (decode::DecodingAvailable()) {
+    EXPECT_NE(CellTitle(page, 0).find("#1: mov ah, 9"), std::string::npos) << CellTitle(page, 0);
+  }
 }
 
 // OPER releases the operands, FUNC cuts after the return; the longer file
@@ -101,6 +138,24 @@ TEST(Page, IsTheOnlyOutput) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(CellCount(Page(r, "p.html")), 19u);
   EXPECT_EQ(r.files.size(), 3u);
+}
+
+// The macro search with its best candidates; beside the JSON report, which
+// names the page among the options and stays valid.
+TEST(Page, ShowsTheMacroSearchBesideTheJsonReport) {
+  TempDir dir;
+  dir.write("A.COM", JumpingCom('a', 3));
+  dir.write("B.COM", JumpingCom('b', 9));
+  RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/NOPAS", "/NOCON", "/MACRO?", "/JSONr.json", "/PAGEp.html", "A.COM",
+                            "B.COM"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::string page = Page(r, "p.html");
+  EXPECT_NE(page.find("Macro found: <code>j</code> (13 of 14 positions agree)"), std::string::npos);
+  EXPECT_NE(page.find("<tr><td>1</td><td><code>j</code></td><td>13 of 14 positions agree</td></tr>"),
+            std::string::npos);
+  EXPECT_EQ(CellCount(page), 14u);
+  EXPECT_EQ(SchemaProblems({r.files["r.json"]}), "");
+  EXPECT_NE(r.files["r.json"].find("\"PAGE\":\"p.html\""), std::string::npos);
 }
 
 // Refused as the JSON file is, and then left as it was; a run that ends
