@@ -257,6 +257,8 @@ std::string CellTitle(const RunAccount& account, const SignatureAccount& signatu
       title += ": past its end";
     } else if (f < signature.fileBytes.size() && at < signature.fileBytes[f].size()) {
       title += ": " + HexBytes({signature.fileBytes[f][at]});
+    } else {
+      title += ": not compared";
     }
   }
   if (at < signature.instructions.size() && !signature.instructions[at].empty()) {
