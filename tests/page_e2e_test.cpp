@@ -140,6 +140,18 @@ TEST(Page, IsTheOnlyOutput) {
   EXPECT_EQ(r.files.size(), 3u);
 }
 
+// A trailing "-" switches it off, as it does the other options.
+TEST(Page, SwitchedOffByATrailingMinus) {
+  TempDir dir;
+  dir.write("A.COM", JumpingCom('a'));
+  dir.write("B.COM", JumpingCom('b'));
+  RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/NOPAS", "/YARAr.yar", "/FIXED0", "/PAGEp.html-", "A.COM", "B.COM"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.files.count("p.html-"), 0u);
+  EXPECT_EQ(r.files.count("p.html"), 0u);
+  EXPECT_EQ(r.files.size(), 3u);
+}
+
 // The macro search with its best candidates; beside the JSON report, which
 // names the page among the options and stays valid.
 TEST(Page, ShowsTheMacroSearchBesideTheJsonReport) {

@@ -136,6 +136,8 @@ void WriteAccountFiles(int exitCode) {
 
 void TakeAccountFile(const AccountFileKind& kind, const Text& version) {
   if (!IsOn(kind.option)) return;
+  // A trailing "-" switches the option off, unless "-" names standard output.
+  if (!kind.stdoutAllowed && IsSwitchedOff(Keyword(kind.option))) return;
   Text& name = RunSettings().*(kind.name);
   name = OptionText(Keyword(kind.option));
   if (name.empty()) return;  // refused as an option without its value
