@@ -3,7 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 
-.PHONY: all build test demo sanitize clean deps test-deps
+.PHONY: all build test demo page-screenshot sanitize clean deps test-deps
 
 all: build
 
@@ -34,6 +34,10 @@ sanitize: $(ASAN_BUILD)/CMakeCache.txt
 
 demo: build
 	@scripts/demo.sh $(BUILD)/varnoxel $(BUILD)/demo
+
+# The README's picture of the page (/PAGE), drawn by chromium: docs/page.png.
+page-screenshot: build
+	@scripts/make-page-screenshot.sh $(BUILD)/varnoxel docs/page.png
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

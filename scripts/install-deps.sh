@@ -20,6 +20,8 @@ if [ "${1:-}" = "--tests" ]; then
   command -v as >/dev/null 2>&1 || missing="$missing binutils"
   # Every JSON report of the tests is checked against the schema by a real validator.
   /usr/bin/python3 -c 'import jsonschema' >/dev/null 2>&1 || missing="$missing python3-jsonschema"
+  # The page of /PAGE is loaded in a real browser, headless.
+  command -v chromium >/dev/null 2>&1 || missing="$missing chromium"
 fi
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi

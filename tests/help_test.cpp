@@ -25,7 +25,9 @@ const std::string EndLine = Line("");
 std::vector<std::string> OptionScreen() {
   std::vector<std::string> lines = {"", "Syntax of VarnOXEL: Varnoxel [/option[-]] mask [/option[-]]",
                                     "Available options:"};
-  for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) lines.push_back(OptionLine(id));
+  for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) {
+    if (!IsReservedOption(id)) lines.push_back(OptionLine(id));
+  }
   lines.push_back("");
   return lines;
 }
@@ -54,7 +56,7 @@ std::string InFile(const std::vector<std::string>& lines) {
 
 TEST(HelpScreens, ListEveryOptionAndMacroCommandByItsTableRow) {
   std::vector<std::string> options = OptionScreen(), macros = MacroScreen();
-  EXPECT_EQ(options.size(), 35u + 5u);
+  EXPECT_EQ(options.size(), 36u + 5u);
   EXPECT_EQ(macros.size(), 8u + 7u);
   EXPECT_EQ(options[3], "/ADDIPn   add IP to old one (subtract if n < 0)");
   EXPECT_EQ(options[30], "/STOPMn   stop comapring after n matches (infinite)");
@@ -65,6 +67,7 @@ TEST(HelpScreens, ListEveryOptionAndMacroCommandByItsTableRow) {
   EXPECT_EQ(options[35], "/OPER     treat the operand bytes as differing");
   EXPECT_EQ(options[36], "/FUNC     end the signature where the code ends");
   EXPECT_EQ(options[37], "/JSONx    write a JSON account of the run to file x (- for STDOUT)");
+  EXPECT_EQ(options[39], "/PAGEx    write the run as an HTML page to file x");
   EXPECT_EQ(macros[6], "/c  evaluate a long call (only EXE)");
 }
 

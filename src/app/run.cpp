@@ -18,6 +18,7 @@
 #include "output/messages.h"
 #include "platform/platform.h"
 #include "report/json_file.h"
+#include "report/page_file.h"
 #include "report/run_account.h"
 #include "signature/pascal_include.h"
 #include "signature/rule_files.h"
@@ -78,6 +79,7 @@ void CheckReportFile() {
   auto names = [&](const Text& written) { return platform::IsSameFile(platform::NativePath(written), out); };
   // Every run that asked for one writes the JSON report, the help's too.
   if (JsonReportWanted() && settings.JsonFileName != "-" && names(settings.JsonFileName)) refuse(" is the JSON file.");
+  if (PageWanted() && names(settings.PageFileName)) refuse(" is the page file.");
   // A run without masks only shows the help: it writes no signature file.
   if (MaskCount() == 0) return;
   if (!IsOn(idNOPAS) && names(settings.PascalFileName)) refuse(" is the Pascal file.");
@@ -87,7 +89,7 @@ void CheckReportFile() {
 
 // Every file the run writes has a name of its own: two that reach one file
 // would overwrite each other while the run reports both as written. The
-// report file and the JSON report are checked against the others on their own.
+// report file, the JSON report and the page are checked against the others on their own.
 void CheckWrittenNames() {
   if (MaskCount() == 0) return;
   struct Written {
@@ -123,6 +125,10 @@ void CheckHelpFile(const Text& name) {
   const Text& json = RunSettings().JsonFileName;
   if (JsonReportWanted() && json != "-" && platform::SameWrittenFile(path, platform::NativePath(json))) {
     AbortRun(cat("The help file ", ShownName(name), " is also the JSON file."));
+  }
+  const Text& page = RunSettings().PageFileName;
+  if (PageWanted() && platform::SameWrittenFile(path, platform::NativePath(page))) {
+    AbortRun(cat("The help file ", ShownName(name), " is also the page file."));
   }
 }
 
@@ -160,6 +166,7 @@ void MainRoutine() {
   AnswerStandaloneRequest();
   SetSwitches();
   TakeJsonReport(TrimText(VersionText));
+  TakePage(TrimText(VersionText));
   EvaluateOptions();
   if (!IsOn(idNOCFG)) {
     ReadConfigFile();
@@ -172,6 +179,7 @@ void MainRoutine() {
   ExpandMasks();
   ReleaseOutput();
   CheckJsonFile();
+  CheckPageFile();
   CheckWrittenNames();
   if (Files().Count == 0 && MaskCount() > 0) AbortRun("Filemask(s) matched no files.");
   if (Files().Count == 0 || IsOn(idHELP) || HelpRequested()) InteractiveHelp(CheckHelpFile);
@@ -211,7 +219,7 @@ void Shutdown() {
   if (Files().Count > 1) ShowExtended(cat("Found ", IntToText(Counts().EqualCount), " equal bytes"));
   if (Files().OpenCount > 0) {
     // Cut short by an interrupt, which then ends the run below.
-    if (JsonReportWanted()) report::TakeFileDigests();
+    if (JsonReportWanted() || PageWanted()) report::TakeFileDigests();
     ShowExtended(cat("Closing ", IntToText(Files().OpenCount), " file(s)"));
     // The report reaches standard output before any written file takes its
     // name: a run whose report is lost (a closed pipe) keeps none, as an

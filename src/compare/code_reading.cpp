@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "compare/comparison_record.h"
 #include "decode/signature_exactness.h"
 #include "files/compared_file.h"
 #include "files/file_table.h"
@@ -117,6 +118,14 @@ Text CodeReading::instructionColumn(int32_t offset) const {
   return cat("   \xB3 ", sweep.begins(offset) ? sweep.text(offset) : Text(".."));
 }
 
+void CodeReading::recordInstructions(int32_t base, int32_t count) const {
+  if (!instructions_) return;
+  const decode::CodeSweep& sweep = *sweeps_[0];
+  for (int32_t k = 0; k < count && base + k < span_; ++k) {
+    RecordInstruction(base + k, sweep.begins(base + k) ? sweep.text(base + k) : Text());
+  }
+}
+
 void CodeReading::finish(int32_t totalBytes) {
   if (!active()) return;
   if (operands_) {
@@ -125,6 +134,7 @@ void CodeReading::finish(int32_t totalBytes) {
   }
   if (codeEnds_) {
     if (codeEnded(compared_)) {
+      RecordCodeEnd(static_cast<int32_t>(cut_));
       const decode::CodeSweep& sweep = *sweeps_[cutFile_ - 1];
       ShowLine(cat("End of the code at offset ", IntToText(static_cast<int32_t>(cut_)), " after ",
                    EndingName(sweep.ending().flow), " in ", ShownName(FileRecord(cutFile_).Name), ": ",

@@ -48,6 +48,9 @@ class CodeReading {
   // the listing keeps its opcode names.
   bool showsInstructions() const { return instructions_; }
   Text instructionColumn(int32_t offset) const;
+  // ASM: hands file 1's instructions at `count` positions of the walked block
+  // from offset `base` to the comparison's record.
+  void recordInstructions(int32_t base, int32_t count) const;
 
   // The report lines at the end of the comparison, and the signature's exactness for the rule files.
   void finish(int32_t totalBytes);

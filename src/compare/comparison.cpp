@@ -140,7 +140,7 @@ struct ComparisonState {
   ComparisonCounts counts;
   Modes modes;
   bool recordVerdicts = false;  // a YARA rule, a ClamAV signature or the JSON report is to be written
-  bool recordComparison = false;  // the JSON report is to be written
+  bool recordComparison = false;  // the JSON report or the page is to be written
   int32_t ChunkBase = 0;   // offset of the loaded block from the start positions
   int32_t ChunkBytes = 0;  // positions of the loaded block that every file has
   bool PositionEqual = false;
@@ -451,7 +451,10 @@ bool CompareBlock() {
   }
   state.differenceLines.flush();
   if (state.recordVerdicts) RecordVerdicts(at.block.data(), state.modes.files, at.k, state.code.releasedMask());
-  if (state.recordComparison) RecordComparedBlock(at.block.data(), state.modes.files, at.k);
+  if (state.recordComparison) {
+    RecordComparedBlock(at.block.data(), state.modes.files, at.k);
+    state.code.recordInstructions(state.ChunkBase, at.k);
+  }
   for (uint8_t i = 1; i <= state.modes.files; ++i) FileRecord(i).Buffer.Index = at.k;
   return stopped;
 }
@@ -475,7 +478,7 @@ void CompareFiles() {
   ComparisonState& state = State();
   state.modes = CurrentModes();
   state.recordVerdicts = RunRecordKept();
-  state.recordComparison = IsOn(idJSON);
+  state.recordComparison = IsOn(idJSON) || IsOn(idPAGE);
   if (state.recordComparison) BeginComparisonRecord(state.modes.files);
   state.counts.HitCount = state.counts.EqualCount = state.counts.MismatchCount = state.counts.BitEqualCount = state.ChunkBase = 0;
   state.counts.FirstEqualOffset = -1;

@@ -58,4 +58,15 @@ void RecordComparedBlock(const uint8_t* const* blocks, uint8_t files, int32_t co
   record.compared += count;
 }
 
+void RecordInstruction(int32_t offset, const Text& text) {
+  ComparisonRecord& record = comparisonRecord.get();
+  if (!record.begun || static_cast<size_t>(offset) != record.instructions.size()) return;
+  if (offset < RunSettings().PascalLimit) record.instructions.push_back(text);
+}
+
+void RecordCodeEnd(int32_t offset) {
+  ComparisonRecord& record = comparisonRecord.get();
+  if (record.begun) record.codeEnd = offset;
+}
+
 const ComparisonRecord& TheComparisonRecord() { return comparisonRecord.get(); }

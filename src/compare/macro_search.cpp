@@ -17,6 +17,7 @@
 #include "output/messages.h"
 #include "signature/signature_span.h"
 #include "start/macro.h"
+#include "support/run_state.h"
 
 namespace {
 
@@ -345,14 +346,16 @@ class MacroSearch {
   }
 
   MacroSearchResult result() const {
+    std::vector<MacroSearchResult::Candidate> kept;
     for (const Candidate& candidate : best_) {
+      kept.push_back({candidate.text, ScoreText(candidate.score, candidate.positions)});
       ShowExtended(cat("candidate macro ", candidate.text.empty() ? Text("(none)") : candidate.text, ": ",
-                       ScoreText(candidate.score, candidate.positions)));
+                       kept.back().scoreText));
     }
     ShowExtended(cat("Macro search tried ", IntToText(tried_), " candidates"));
-    if (best_.empty()) return {Text(), 0, 0, tried_, Text()};
+    if (best_.empty()) return {Text(), 0, 0, tried_, Text(), kept};
     const Candidate& best = best_.front();
-    return {best.text, best.score, best.positions, tried_, ScoreText(best.score, best.positions)};
+    return {best.text, best.score, best.positions, tried_, kept.front().scoreText, kept};
   }
 
   Text ScoreText(int32_t score, int32_t positions) const {
@@ -376,7 +379,11 @@ class MacroSearch {
   std::vector<Candidate> best_;  // the best candidates, best first
 };
 
+RunScoped<std::optional<MacroSearchResult>> macroSearchOfRun;
+
 }  // namespace
+
+const std::optional<MacroSearchResult>& MacroSearchOfRun() { return macroSearchOfRun.get(); }
 
 bool MacroSearchWanted() {
   return IsOn(idMACRO) && RunSettings().MacroText == "?" && !IsOn(idGOTO) && !IsOn(idEND);
@@ -384,6 +391,7 @@ bool MacroSearchWanted() {
 
 MacroSearchResult SearchMacro() {
   MacroSearchResult found = MacroSearch().run();
+  macroSearchOfRun.get() = found;
   if (found.text.empty()) {
     ShowLine("Macro found: none");
   } else {

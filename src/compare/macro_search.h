@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "support/text.h"
 
@@ -19,8 +20,15 @@ struct MacroSearchResult {
   int32_t positions = 0;
   int32_t tried = 0;  // candidates scored, the empty macro included
   Text scoreText;     // "N of M positions agree" (or "fixed", with OPER or FUNC)
+  struct Candidate {
+    Text text;       // empty: no macro
+    Text scoreText;
+  };
+  std::vector<Candidate> best;  // the best candidates kept, best first
 };
 
 // Searches from every file's StartPosition and CurrentRVA (the start without a
 // macro) and reports the result; the files' positions are left to the caller.
 MacroSearchResult SearchMacro();
+// What the run's search found, for the page; none when the run searched for no macro.
+const std::optional<MacroSearchResult>& MacroSearchOfRun();

@@ -16,7 +16,7 @@ constexpr int32_t MaxFileSize = 2147483647;
 
 void RequireValues() {
   for (uint8_t id : {idSETIP, idADDIP, idEND, idMAGIC, idSTOPB, idSTOPE, idSTOPM, idGOTO, idNAME, idPASLEN,
-                     idMACRO, idMAX, idMIN, idYARA, idCLAM, idJSON, idFIXED}) {
+                     idMACRO, idMAX, idMIN, idYARA, idCLAM, idJSON, idFIXED, idPAGE}) {
     RequireValue(id);
   }
 }
@@ -27,10 +27,10 @@ void CheckExclusivePairs() {
       {idGOTO, idSETIP},  {idBIN, idBIT},    {idBIN, idEXT},   {idBIN, idDIFF},
   };
   for (const auto& pair : Pairs) CheckExclusive(pair[0], pair[1]);
-  // A rule file and the JSON report are output too, and PASLEN sets the
-  // signature's length in them: these pairs leave a run nothing to write, or a
-  // length nothing to use, only without one.
-  if (IsOn(idYARA) || IsOn(idCLAM) || IsOn(idJSON)) return;
+  // A rule file, the JSON report and the page are output too, and PASLEN sets
+  // the signature's length in them: these pairs leave a run nothing to write,
+  // or a length nothing to use, only without one.
+  if (IsOn(idYARA) || IsOn(idCLAM) || IsOn(idJSON) || IsOn(idPAGE)) return;
   CheckExclusive(idNOPAS, idNOCON);
   CheckExclusive(idNOPAS, idPASLEN);
 }
@@ -53,7 +53,9 @@ void RefuseMistypedPaths() {
 // A mistyped option would otherwise be dropped in silence and the run go on without it.
 void RefuseUnknownOptions() {
   std::vector<Text> keywords = {"?", "h"};
-  for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) keywords.push_back(Keyword(id));
+  for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) {
+    if (!IsReservedOption(id)) keywords.push_back(Keyword(id));
+  }
   Text unknown = FirstUnknownOption(keywords);
   if (unknown.empty()) return;
   // The DOS text form keeps its exact lines; the native one suggests an option.

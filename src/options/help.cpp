@@ -108,7 +108,9 @@ void ShowOptionHelp() {
   HelpLine("");
   HelpLine("Syntax of VarnOXEL: Varnoxel [/option[-]] mask [/option[-]]");
   HelpLine("Available options:");
-  for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) HelpEntry(id);
+  for (uint8_t id = FirstOptionId; id <= LastOptionId; ++id) {
+    if (!IsReservedOption(id)) HelpEntry(id);
+  }
   HelpLine("");
 }
 

@@ -45,11 +45,15 @@ const std::array<OptionEntry, OptionCount> OptionTable = {{
     {41, "FUNC   ", "FUNC", false, "end the signature where the code ends"},
     {42, "JSONx  ", "JSON", false, "write a JSON account of the run to file x (- for STDOUT)"},
     {43, "FIXEDn ", "FIXED", false, "write no rule with fewer than n fixed bytes (8; 0: any)"},
+    {44, "", "", false, ""},
+    {45, "PAGEx  ", "PAGE", false, "write the run as an HTML page to file x"},
 }};
 
 Text OptionLine(uint8_t id) {
   return cat("/", OptionTable[id].Display, "  ", OptionTable[id].Description);
 }
+
+bool IsReservedOption(uint8_t id) { return OptionTable[id].Keyword[0] == '\0'; }
 
 Text Keyword(uint8_t id) { return OptionTable[id].Keyword; }
 

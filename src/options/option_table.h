@@ -11,12 +11,13 @@ enum OptionId : uint8_t {
   idMacroC = 0, idMacroF, idMacroJ, idMacroK, idMacroM, idMacroR, idMacroO, idMacroSep,
   idADDIP = 8, idBIN, idBIT, idDIFF, idEND, idEXT, idFILL, idGOTO, idHELP, idMACRO, idMAGIC,
   idMAX, idMIN, idNAME, idNOCFG, idNODIS, idNOHEAD, idNOPAS, idNOCON, idNONE, idOOVER, idOUT,
-  idOVER, idPASLEN, idSETIP, idSTOPB, idSTOPE, idSTOPM, idYARA, idCLAM, idRULE, idASM, idOPER, idFUNC, idJSON, idFIXED
+  idOVER, idPASLEN, idSETIP, idSTOPB, idSTOPE, idSTOPM, idYARA, idCLAM, idRULE, idASM, idOPER, idFUNC, idJSON, idFIXED,
+  idReserved44, idPAGE
 };
 
 constexpr uint8_t FirstOptionId = 8;
-constexpr uint8_t LastOptionId = 43;
-constexpr size_t OptionCount = 44;
+constexpr uint8_t LastOptionId = 45;
+constexpr size_t OptionCount = 46;
 
 struct OptionEntry {
   uint8_t Id;
@@ -27,6 +28,10 @@ struct OptionEntry {
 };
 
 extern const std::array<OptionEntry, OptionCount> OptionTable;
+
+// An id kept for an option still to come: it has no keyword, no argument names
+// it and the help does not show it.
+bool IsReservedOption(uint8_t id);
 
 // "/", Display, two blanks, Description.
 Text OptionLine(uint8_t id);

@@ -26,6 +26,7 @@ struct Settings {
   Text ClamFileName;                    // CLAM: the ClamAV database, as typed
   Text RuleName;                        // RULE: the rule's name; empty for the default
   Text JsonFileName;                    // JSON: the report file, as typed; "-" for standard output
+  Text PageFileName;                    // PAGE: the HTML page, as typed
   int32_t FixedFloor = 8;               // FIXED: the fewest fixed bytes a written rule holds; 0: no floor
 };
 

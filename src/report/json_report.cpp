@@ -2,25 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "output/channel.h"
 #include "output/cp437.h"
+#include "report/account_text.h"
 
 namespace report {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Texts are code page 437 bytes, as the report writes them (names marked in
-// the native form); JSON holds their characters.
-std::string Utf8(const Text& text) {
-  std::string out;
-  if (NativeText()) {
-    AppendMarkedCp437AsUtf8(out, text);
-  } else {
-    AppendCp437AsUtf8(out, text);
-  }
-  return out;
-}
 
 Json TextList(const std::vector<Text>& texts) {
   Json list = Json::array();
@@ -33,18 +21,6 @@ Json NameList(const std::vector<Text>& names) {
   Json list = Json::array();
   for (const Text& name : names) list.push_back(NameAsUtf8(name));
   return list;
-}
-
-// Two upper-case hexadecimal digits per byte, as the listing writes them.
-std::string HexBytes(const std::vector<uint8_t>& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (uint8_t byte : bytes) {
-    hex += digits[byte >> 4];
-    hex += digits[byte & 0x0F];
-  }
-  return hex;
 }
 
 template <typename T, typename Convert>

@@ -1,7 +1,11 @@
 #include "report/run_account.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "compare/comparison.h"
 #include "compare/comparison_record.h"
+#include "compare/macro_search.h"
 #include "files/compared_file.h"
 #include "files/file_table.h"
 #include "formats/mz_header.h"
@@ -62,6 +66,8 @@ std::variant<bool, int64_t, Text> ValueInForce(uint8_t id) {
       return s.RuleName;
     case idJSON:
       return s.JsonFileName;
+    case idPAGE:
+      return s.PageFileName;
     default:
       return true;
   }
@@ -132,8 +138,56 @@ std::optional<ComparisonAccount> ComparisonOfRun() {
   return comparison;
 }
 
+// Every file agrees at a position: the same byte in each.
+bool BytesAgree(const std::vector<std::vector<uint8_t>>& fileBytes, size_t at) {
+  for (const std::vector<uint8_t>& bytes : fileBytes) {
+    if (bytes[at] != fileBytes[0][at]) return false;
+  }
+  return true;
+}
+
+// What each position of the span is: as far as PASLEN and the longest file
+// reach from the start. OPER leaves its mark only in the verdict: a released
+// position is differing in every bit, which bytes that agree never are otherwise.
+std::vector<PositionState> StatesOf(const SignatureAccount& signature, const std::vector<FileAccount>& files) {
+  int64_t longest = 0;
+  int64_t shortest = INT64_MAX;
+  for (const FileAccount& file : files) {
+    int64_t remainder = file.start ? file.size - *file.start : 0;
+    longest = std::max(longest, remainder);
+    shortest = std::min(shortest, remainder);
+  }
+  int64_t length = std::min<int64_t>(RunSettings().PascalLimit, longest);
+  std::vector<PositionState> states;
+  for (int64_t p = 0; p < length; ++p) {
+    auto at = static_cast<size_t>(p);
+    if (at < signature.mask.size()) {
+      if (signature.mask[at] != 0) {
+        states.push_back(PositionState::Kept);
+      } else {
+        states.push_back(BytesAgree(signature.fileBytes, at) ? PositionState::Operand : PositionState::Differing);
+      }
+    } else if (p >= shortest) {
+      states.push_back(PositionState::PastEnd);
+    } else if (signature.codeEnd && p >= *signature.codeEnd) {
+      states.push_back(PositionState::Cut);
+    } else {
+      states.push_back(PositionState::NotCompared);
+    }
+  }
+  return states;
+}
+
+std::optional<MacroSearchAccount> MacroSearchOf() {
+  const std::optional<MacroSearchResult>& result = MacroSearchOfRun();
+  if (!result) return std::nullopt;
+  MacroSearchAccount account{result->text, result->scoreText, result->tried, {}};
+  for (const MacroSearchResult::Candidate& candidate : result->best) account.best.emplace_back(candidate.text, candidate.scoreText);
+  return account;
+}
+
 // The signature as the rule writers read it, with each file's bytes under it.
-std::optional<SignatureAccount> SignatureOfRun() {
+std::optional<SignatureAccount> SignatureOfRun(const std::vector<FileAccount>& files) {
   const signature::SignatureRun* run = DescribedRun();
   if (run == nullptr) return std::nullopt;
   SignatureAccount account;
@@ -142,7 +196,14 @@ std::optional<SignatureAccount> SignatureOfRun() {
     account.mask.push_back(verdict.mask);
     account.value.push_back(verdict.value);
   }
-  account.fileBytes = TheComparisonRecord().spanBytes;
+  const ComparisonRecord& record = TheComparisonRecord();
+  account.fileBytes = record.spanBytes;
+  // The verdicts and the bytes are recorded together; a record that holds no
+  // bytes (an earlier end) shows no map.
+  if (account.fileBytes.empty() || account.fileBytes[0].size() != account.mask.size()) return account;
+  account.instructions = record.instructions;
+  if (record.codeEnd >= 0) account.codeEnd = record.codeEnd;
+  account.states = StatesOf(account, files);
   return account;
 }
 
@@ -154,6 +215,7 @@ std::vector<WrittenFile> WrittenFiles() {
     file.role = "include";
     file.name = RunSettings().PascalFileName;
     file.written = include.Kept;
+    if (include.Kept) file.text = include.text;
     file.positions = MinInt(include.Count, RunSettings().PascalLimit);
     if (include.NoEqualBytes) file.reasons.push_back("no equal bytes were found");
     files.push_back(file);
@@ -174,6 +236,7 @@ std::vector<WrittenFile> WrittenFiles() {
       file.agreeing = report.agreeing;
     }
     file.reasons = report.notes;
+    file.text = outcome.text;
     files.push_back(file);
   }
   return files;
@@ -198,7 +261,8 @@ RunAccount AccountOfRun(int exitCode) {
   }
   if (!account.files.empty() && account.files.back().kind) account.kind = account.files.back().kind;
   account.comparison = ComparisonOfRun();
-  account.signature = SignatureOfRun();
+  account.macroSearch = MacroSearchOf();
+  account.signature = SignatureOfRun(account.files);
   account.writtenFiles = WrittenFiles();
   account.messages = LoggedMessages();
   account.exitCode = exitCode;

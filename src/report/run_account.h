@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -56,6 +57,16 @@ struct ComparisonAccount {
   std::optional<int32_t> firstEqual;
 };
 
+// What a position of the span is in the signature.
+enum class PositionState : uint8_t {
+  Kept,         // every file agrees (BIT: in some bits at least) and the signature tests it
+  Operand,      // every file agrees, but OPER released it as an operand byte
+  Differing,    // some file holds another byte
+  Cut,          // FUNC: after the end of the code, not compared
+  PastEnd,      // past the end of some file
+  NotCompared,  // a STOP option ended the comparison before it
+};
+
 // The signature over its span: from the start positions, at most PASLEN
 // positions, as the rule writers read it.
 struct SignatureAccount {
@@ -63,6 +74,20 @@ struct SignatureAccount {
   std::vector<uint8_t> mask;   // per position: the bits that agree in every file
   std::vector<uint8_t> value;  // their value
   std::vector<std::vector<uint8_t>> fileBytes;  // per file, its bytes over the span
+  // For the page: the span as PASLEN and the longest file allow it, compared
+  // or not, each position's state, and file 1's instruction beginning at each
+  // compared one (ASM; empty where none begins or nothing was decoded).
+  std::vector<PositionState> states;
+  std::vector<Text> instructions;
+  std::optional<int32_t> codeEnd;  // FUNC: the first position after the end of the code
+};
+
+// MACRO?: the macro found and the best candidates, best first.
+struct MacroSearchAccount {
+  Text found;  // empty: none beats no macro
+  Text scoreText;
+  int32_t tried = 0;
+  std::vector<std::pair<Text, Text>> best;  // the macro (empty: none) and its score
 };
 
 struct WrittenFile {
@@ -78,6 +103,7 @@ struct WrittenFile {
   std::optional<int32_t> fixedCounted;  // runs of one value counted once, as the floor counts them
   std::optional<int32_t> partial;
   std::vector<Text> reasons;  // why not exact, why not written, what was cut
+  Text text;  // for the page: the file as written; empty when not written
 };
 
 struct RunAccount {
@@ -86,9 +112,11 @@ struct RunAccount {
   std::vector<OptionInForce> options;
   std::optional<Text> kind;
   std::vector<FileAccount> files;
+  std::optional<MacroSearchAccount> macroSearch;
   std::optional<ComparisonAccount> comparison;
   std::optional<SignatureAccount> signature;
   std::vector<WrittenFile> writtenFiles;
+  std::vector<Text> cleanSet;  // CLEAN: the clean-set result as report lines; empty while the run has none
   std::vector<Text> messages;
   int exitCode = 0;
   std::optional<Text> interrupted;  // the signal that ended the run ("SIGINT")

@@ -27,6 +27,7 @@ int WriteBuffer() {
   IncludeWriter& include = PascalInclude();
   int code = 0;
   if (!include.failed && !include.buffer.empty()) code = include.file.write(include.buffer.data(), include.buffer.size());
+  if (include.keepsText && code == 0) include.text += include.buffer;
   include.buffer.clear();
   if (code != 0) include.failed = true;
   return code;
@@ -98,6 +99,7 @@ void OpenPascal() {
   IOAbort(include.file.create(platform::NativePath(RunSettings().PascalFileName)), RunSettings().PascalFileName);
   include.failed = false;
   include.lineCount = 0;
+  include.keepsText = IsOn(idPAGE);
   PascalWrite(LineIndent);
   FlushPascal();
   include.Open = true;

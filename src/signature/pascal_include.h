@@ -20,6 +20,8 @@ struct IncludeWriter {
   std::string buffer;
   bool failed = false;  // a write failed: the run is ending, later writes are dropped
   std::string scratch;  // room for one batch of entries
+  bool keepsText = false;  // PAGE: the page shows the file as written
+  std::string text;        // what was written so far, while keepsText
 };
 
 // The include writer of the current run.

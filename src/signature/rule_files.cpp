@@ -172,14 +172,14 @@ void WriteRuleFile(uint8_t option, const Text& what, const Text& name, const sig
     IOAbort(code, name);
   }
   ReportRuleFile(what, name, rule.report);
-  describedRecord.get().outcomes.push_back({option, name, rule.report});
+  describedRecord.get().outcomes.push_back({option, name, rule.report, IsOn(idPAGE) ? rule.text : Text()});
 }
 
 }  // namespace
 
 bool RuleFilesWanted() { return IsOn(idYARA) || IsOn(idCLAM); }
 
-bool RunRecordKept() { return RuleFilesWanted() || IsOn(idJSON); }
+bool RunRecordKept() { return RuleFilesWanted() || IsOn(idJSON) || IsOn(idPAGE); }
 
 void CheckRuleFiles() {
   if (!RunRecordKept()) return;

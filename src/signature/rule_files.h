@@ -13,7 +13,7 @@
 // True when the run writes a YARA rule or a ClamAV signature.
 bool RuleFilesWanted();
 // True when the run keeps the record these writers read: for a rule file, or
-// for the JSON report, which gives the same account of the run.
+// for the JSON report or the page, which give the same account of the run.
 bool RunRecordKept();
 
 // Refuses a rule file that exists (unless OVER) or is one of the compared
@@ -45,5 +45,6 @@ struct RuleFileOutcome {
   uint8_t option;  // idYARA or idCLAM
   Text name;       // as typed
   signature::RuleReport report;
+  Text text;  // the file as written; empty when it was not
 };
 const std::vector<RuleFileOutcome>& RuleFileOutcomes();
