@@ -95,6 +95,13 @@ def start_options(family, mode):
     return family.start
 
 
+def unknown_mode(mode, code, output):
+    """The program does not know the mode: it refuses the option, or (before /CLEAN) takes it for a path."""
+    if code != 149:
+        return False
+    return "Unknown option" in output or (mode == CLEAN and "/CLEAN" in output)
+
+
 def refusal(code, output):
     """Why the program wrote no rule, when it refused on purpose (exit 65), else None."""
     if code != 65:
@@ -236,7 +243,7 @@ def run(binary, manifest, draws, workdir, only=None, modes=None, ks=KS, clean_ro
                         rules[rname] = (baseline_rule(workdir, rname, family, training[0]), training)
                         continue
                     rule, code, output, facts = program_rule(binary, workdir, rname, options, start, training)
-                    if code == 149 and "Unknown option" in output:
+                    if unknown_mode(mode, code, output):
                         available[mode] = False
                         break
                     available[mode] = True
@@ -379,6 +386,11 @@ def refusal_text(r):
     return ", ".join(parts) if parts else "0"
 
 
+def walk_text(macro):
+    """The walk as the JSON report gives it: empty for none, "?" where /GOTO set the start instead."""
+    return {"": "none (entry)", "?": "none (/GOTO)"}.get(macro, f"`{macro}`")
+
+
 def macro_tables(results, meta):
     """The searched walk at k = 3: recall, false positives, fixed bytes per rule, refusals, walks."""
     out = []
@@ -395,7 +407,7 @@ def macro_tables(results, meta):
                    "under floor | refused | walks found |")
         out.append("|---|---|---:|---:|---:|---:|---:|---:|---|---|")
         for r in rows:
-            walks = ", ".join(f"`{m}` ×{n}" for m, n in sorted(r["macros"].items(), key=lambda x: -x[1])[:3])
+            walks = ", ".join(f"{walk_text(m)} ×{n}" for m, n in sorted(r["macros"].items(), key=lambda x: -x[1])[:3])
             more = len(r["macros"]) - 3
             walks += f" (+{more} more)" if more > 0 else ""
             median = f"{r['fixed_median']:g}" if r["fixed_median"] is not None else "—"
