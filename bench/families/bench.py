@@ -128,24 +128,28 @@ def clean_folder(root, name, members, pool):
     return folder
 
 
-def time_clean_against_yara(binary, workdir, rule_run, folder):
-    """Wall time of the program's own check of the clean folder against `yara -r` with the rule written.
+def time_clean_against_yara(binary, workdir, rule_run, folder, runs=3):
+    """Wall time of the program's own check of the clean folder against `yara -r` with the rule written,
+    the best of `runs` each (the first also fills the page cache).
 
     The program's check is the difference between the same run with /CLEAN and without it."""
     name, options, start, training = rule_run
     plain = [o for o in options if not o.startswith("/CLEAN")]
-    _, _, _, without = program_rule(binary, workdir, name + "_t0", plain, start, training)
-    rule, code, output, with_clean = program_rule(binary, workdir, name + "_t1", plain + [f"/CLEAN{folder}"],
-                                                  start, training)
-    rule_file = os.path.join(workdir, name + "_t0.yar")
-    if not os.path.exists(rule_file):
-        return None
-    began = time.monotonic()
-    subprocess.run(["yara", "-r", rule_file, folder], capture_output=True, stdin=subprocess.DEVNULL)
-    yara_seconds = time.monotonic() - began
+    without, with_clean, scanned = [], [], []
+    code = None
+    for _ in range(runs):
+        without.append(program_rule(binary, workdir, name + "_t0", plain, start, training)[3]["seconds"])
+        _, code, _, facts = program_rule(binary, workdir, name + "_t1", plain + [f"/CLEAN{folder}"], start, training)
+        with_clean.append(facts["seconds"])
+        rule_file = os.path.join(workdir, name + "_t0.yar")
+        if not os.path.exists(rule_file):
+            return None
+        began = time.monotonic()
+        subprocess.run(["yara", "-r", rule_file, folder], capture_output=True, stdin=subprocess.DEVNULL)
+        scanned.append(time.monotonic() - began)
     files = sum(len(names) for _, _, names in os.walk(folder))
-    return {"folder": folder, "files": files, "clean_seconds": max(0.0, with_clean["seconds"] - without["seconds"]),
-            "yara_seconds": yara_seconds, "exit": code}
+    return {"folder": folder, "files": files, "clean_seconds": max(0.0, min(with_clean) - min(without)),
+            "yara_seconds": min(scanned), "exit": code}
 
 
 def baseline_rule(workdir, name, family, path):
@@ -300,7 +304,7 @@ def run(binary, manifest, draws, workdir, only=None, modes=None, ks=KS, clean_ro
         if r["available"]:
             base = next((b for b in results if b["family"] == r["family"] and b["k"] == r["k"]
                          and b["mode"] == BASELINE), None)
-            r["time_ratio"] = r["cpu"] / base["cpu"] if base and base["cpu"] > 0 else None
+            r["time_ratio"] = r["cpu"] / base["cpu"] if base and base["cpu"] > 0 and r["cpu"] > 0 else None
     return results, len(everything), timings
 
 
@@ -421,9 +425,9 @@ def macro_tables(results, meta):
         out.append("| family | folder | files | /CLEAN s | yara -r s | yara / CLEAN |")
         out.append("|---|---|---:|---:|---:|---:|")
         for t in meta["timings"]:
-            ratio = t["yara_seconds"] / t["clean_seconds"] if t["clean_seconds"] > 0 else float("inf")
+            ratio = f"{t['yara_seconds'] / t['clean_seconds']:.1f}x" if t["clean_seconds"] > 0 else "n/a"
             out.append(f"| {t['family']} | {t['folder']} | {t['files']} | {t['clean_seconds']:.2f} | "
-                       f"{t['yara_seconds']:.2f} | {ratio:.1f}x |")
+                       f"{t['yara_seconds']:.2f} | {ratio} |")
     return out
 
 
