@@ -344,7 +344,7 @@ def markdown(results, meta):
     modes = modes_of(results)
     ks = sorted({r["k"] for r in results})
     out = [f"Recall (% of held-out members found, mean of {meta['draws']} draws) by k = "
-           + ", ".join(str(k) for k in ks) + "; *n/a*: the program does not know the mode.", ""]
+           + ", ".join(str(k) for k in ks) + "; *n/a*: the program does not know the mode; –: not run.", ""]
     out.append("| family | kind | members | " + " | ".join(f"{m} k={k}" if k == ks[0] else f"k={k}"
                                                       for m in modes for k in ks) + " |")
     out.append("|---|---|---:|" + "---:|" * (len(modes) * len(ks)))
@@ -357,14 +357,15 @@ def markdown(results, meta):
         for m in modes:
             for k in ks:
                 r = rows.get((m, k))
-                cells.append(pct(r["recall"]) if r and r["available"] else "n/a")
+                cells.append(pct(r["recall"]) if r and r["available"] else "n/a" if r else "–")
         out.append(f"| {fam} | {first['kind']} | {meta['members'][fam]} | " + " | ".join(cells) + " |")
     for label, key in (("mean", "mean"), ("worst family", "worst")):
         cells = []
         for m in modes:
             for k in ks:
                 s = summary(results, m, k)
-                cells.append(f"**{pct(s[key])}**" if s else "n/a")
+                ran = any(r["mode"] == m and r["k"] == k for r in results)
+                cells.append(f"**{pct(s[key])}**" if s else "n/a" if ran else "–")
         out.append(f"| **{label}** | | | " + " | ".join(cells) + " |")
     out += ["", f"False positives (pool files hit per rule, mean of the draws) and the processor time of "
             f"yara's scan over the {meta['scanned']} files against the {BASELINE} baseline's, at k = 3.", ""]
