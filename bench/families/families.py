@@ -199,12 +199,15 @@ compiler and linker, no CRT), default, stripped (-s -w) or unoptimised (-N -l). 
 _rt0_amd64_windows is a single jmp _rt0_amd64 (E9 rel32, then int3 fill); _rt0_amd64 is mov
 rdi,[rsp]; lea rsi,[rsp+8]; jmp runtime.rt0_go (E9 rel32): a second 14-byte stub. runtime.rt0_go
 is the shared code (mov rax,rdi; mov rbx,rsi; sub rsp,28h; and rsp,-16; ... lea rdi,[runtime.g0];
-cpuid ...), its RIP-relative displacements varying with each program's size. The walk is two
-32-bit jumps: r at the entry, then 9 bytes on and r again."""),
+cpuid ...), its RIP-relative displacements varying with each program's size: /MACROr9r leads there.
+The linker puts the runtime's sigtramp (assembly, the same in every program) right after the entry's
+jump and its fill, at entry+20h: shared code too, which /MACRO? reaches in one step (185r: a jmp
+inside sigtramp)."""),
     Family(
         "go-exe32", "PE32", (), ("go-386/*.exe",), "E9 ?? ?? ?? ?? CC CC CC", built=("go-386",),
         evidence="""The same programs for windows/386: _rt0_386_windows is jmp _rt0_386 (E9 rel32);
 _rt0_386 (sub esp,8; mov eax,[esp+8]; lea ebx,[esp+0Ch]; mov [esp],eax; mov [esp+4],ebx; jmp
 runtime.rt0_go) leads on to runtime.rt0_go, whose absolute addresses (the g0 and m0 structures)
-vary with the program."""),
+vary with the program. Here too sigtramp follows the entry (at entry+10h); /MACRO? takes 69j, its
+jne after cmp edx,0."""),
 )
