@@ -129,10 +129,10 @@ Image NeFarCall(uint32_t member) {
   return image.put(0x200, std::string("\x9A") + Le16(5) + Le16(segment)).put(0x20 + segment * 16 + 5, StartupCode());
 }
 
-// A COM file that begins with 24 one-byte instructions of its own, then the
-// long start-up code.
+// A COM file that begins with 70 one-byte instructions of its own, then the
+// long start-up code: from the start its rule would hold under 16 fixed bytes.
 Image ComOwnPrologue(uint32_t member) {
-  return Image(std::string(24, static_cast<char>(0x40 + member)) + LongStartupCode() + Noise(0x100, member));
+  return Image(std::string(70, static_cast<char>(0x40 + member)) + LongStartupCode() + Noise(0x100, member));
 }
 
 // An NE file whose entry lies in segment 0, one byte before the file; the long
@@ -145,6 +145,27 @@ Image NeEntryOutside(uint32_t member) {
   image.size(0x400);
   image.put(0x200, Noise(0x200, member));
   return image.put(0x40, LongStartupCode());
+}
+
+// Start-up code of 28 bytes that calls a function (E8 rel32) before it returns.
+std::string CallingStartupCode(uint32_t call, uint32_t callee) {
+  return std::string("\x55\x89\xE5\x53\x56\x57\x83\xEC\x10\x31\xC0\x31\xDB\x31\xC9\x31\xD2\xFC\xE8", 19) +
+         Le32(callee - call - 5) + std::string("\x83\xC4\x10\x5F\x5E\x5B\x89\xEC\x5D\xC3", 10);
+}
+
+// A PE32 file whose entry jumps (E9 rel32) to that start-up code; the function
+// it calls is the long start-up code in members 1 to 3, and bytes of its own in
+// member 4, a member not given to the search: its own main, say.
+Image PeStubCallingOwnCode(uint32_t member) {
+  Image image = StubFor(0x40);
+  PE(image, 0x40, {.entry = 0x1000, .sections = {{0x1000, 0x200}}, .machine = I386});
+  image.size(0xA00);
+  image.put(0x200, Noise(0x800, member));
+  uint32_t shared = 0x300 + 0x1D * member;
+  uint32_t callee = 0x700 + 0x11 * member;
+  return image.put(0x200, std::string("\xE9") + Le32(shared - 0x205))
+      .put(shared, CallingStartupCode(shared + 18, callee))
+      .put(callee, member <= 3 ? LongStartupCode() : Noise(0x60, 99));
 }
 
 // COM files that agree from their start on: nothing beats the empty macro.
@@ -228,7 +249,7 @@ TEST(MacroSearch, WalksPastTheStubToTheSharedCode) {
       {"PE32: E9 rel32", PeJmpStub, "r"},
       {"PE32: E8 rel32", PeCallStub, "k"},
       {"NE: far call", NeFarCall, "c"},
-      {"COM: a prologue of each member's own, skipped", ComOwnPrologue, "24"},
+      {"COM: a prologue of each member's own, skipped", ComOwnPrologue, "70"},
       {"NE: entry before the file, skipped into it", NeEntryOutside, "65"},
   };
   const std::vector<std::string> mode = {"/OPER", "/FUNC", "/NOHEAD", "/NOPAS", "/YARArule.yar"};
@@ -256,6 +277,43 @@ TEST(MacroSearch, WalksPastTheStubToTheSharedCode) {
     EXPECT_EQ(searched.out, found[0].str() + typed.out);
     EXPECT_EQ(searched.files, typed.files);
   }
+}
+
+// Once a walk's rule holds 16 fixed bytes, the fewest steps win: the call in
+// the shared start-up code leads to code that the given files share longer,
+// but a member not given has its own code there, and the rule of the longer
+// walk would miss it. The rule of the walk found still finds every member.
+TEST(MacroSearch, StopsAtTheFirstWalkWhoseRuleIsStrongEnough) {
+  TempDir dir;
+  WriteFamily(dir, {"PE32: a stub, then start-up code that calls", PeStubCallingOwnCode, "r"});
+  const std::vector<std::string> mode = {"/OPER", "/FUNC", "/NOHEAD", "/NOPAS", "/EXT", "/YARArule.yar"};
+  std::vector<std::string> options = mode;
+  options.push_back("/MACRO?");
+  RunResult searched = RunAndClear(dir, options);
+  EXPECT_NE(searched.out.find("Macro found: r ("), std::string::npos) << searched.out;
+  // The deeper walk scores more among the given files, and is listed below.
+  std::smatch deeper;
+  ASSERT_TRUE(std::regex_search(searched.out, deeper, std::regex("candidate macro r18k: (\\d+) of 80")))
+      << searched.out;
+  std::smatch strength;
+  ASSERT_TRUE(std::regex_search(searched.out, strength, std::regex("YARA rule written to rule\\.yar: (\\d+) fixed byte")))
+      << searched.out;
+  int fixed = std::stoi(strength[1]);
+  EXPECT_GE(fixed, 16);
+  EXPECT_GT(std::stoi(deeper[1]), fixed);
+  EXPECT_EQ(searched.exitCode, 0);
+  // With the fourth member added, the walk found keeps every fixed byte; the deeper one loses most.
+  // (RunAndClear removes what is not a.bin, b.bin or c.bin: d.bin is written before each run.)
+  options.back() = "/MACROr";
+  options.emplace_back("d.bin");
+  dir.write("d.bin", PeStubCallingOwnCode(4).bytes());
+  RunResult withFourth = RunAndClear(dir, options);
+  EXPECT_NE(withFourth.out.find("rule.yar: " + std::to_string(fixed) + " fixed byte"), std::string::npos)
+      << withFourth.out;
+  options[options.size() - 2] = "/MACROr18k";
+  dir.write("d.bin", PeStubCallingOwnCode(4).bytes());
+  RunResult deeperWithFourth = RunAndClear(dir, options);
+  EXPECT_NE(deeperWithFourth.exitCode, 0) << deeperWithFourth.out;  // too weak, or nothing agrees
 }
 
 // A 32-bit distance read as a 16-bit one lands 2 bytes early, where these

@@ -11,6 +11,10 @@ together; `python3 bench/families/gather.py --evidence` prints every member's en
 `start` is what the program is given to reach the shared code: nothing for the plain entry, a macro
 that follows the entry's jump or call, or /GOTO for a fixed position. The baseline rule always takes the
 32 bytes at the entry point (at the start position where a family has no entry code).
+
+Families with `built` are the project's own programs (programs/), compiled by build_programs.py with
+a real toolchain of Debian into the cache; their entry is a stub (a jump or call) before the shared
+start-up code, and they are measured with /MACRO? searching the walk to it.
 """
 
 from dataclasses import dataclass, field
@@ -41,6 +45,7 @@ class Family:
     exclude: tuple = ()            # path patterns taken out again
     goto: int | None = None        # a fixed start position (NE fonts: no entry code)
     cap: int = 0                   # members scanned at most (a seeded sample); 0: all
+    built: tuple = ()              # builders of build_programs.py whose output the globs name
     evidence: str = field(default="", compare=False)
 
 
@@ -57,6 +62,9 @@ FONTS = Package("fonts-wine", "all")
 
 WINE_EXE64_CODE = "57 56 53 48 83 EC 20 B9 01 00 00 00 E8"
 WINE_EXE32_CODE = "55 89 E5 57 56 53 83 E4 F0 83 EC 10 C7 04 24 01 00 00 00 E8"
+
+MINGW_EXE32 = "mingw-i686/"
+MINGW_EXE64 = "mingw-x86_64/"
 
 FAMILIES = (
     Family(
@@ -162,4 +170,44 @@ the call targets differ with each image's size."""),
 own (entry CS 0): the code all of them share is the real-mode DOS stub at 40h (push cs; pop ds; mov
 dx,0Eh; mov ah,9; int 21h; mov ax,4C01h; int 21h and its message), reached by /GOTO64 so that the rule
 still demands an NE file; the signature's 80 positions reach into the NE header at 80h."""),
+    Family(
+        "mingw-exe32", "PE32", (), (MINGW_EXE32 + "*.exe",), "C7 05 ?? ?? ?? ?? ?? 00 00 00 E9",
+        built=("mingw-i686",),
+        evidence="""The project's 18 programs (13 C, 5 C++) built by Debian's i686-w64-mingw32-gcc/g++ 12
+(mingw-w64 CRT crt2.o), each in three variants of -O0/-O2/-Os, console or -mwindows, stripped or
+not: 54 EXE files. The entry is a 15-byte stub: _mainCRTStartup is mov dword [__mingw_app_type],0;
+jmp ___tmainCRTStartup (C7 05 abs32 imm32, E9 rel32); _WinMainCRTStartup the same with 1. The
+absolute address of __mingw_app_type varies with each program's data (23 forms among 54). Behind the
+jmp is ___tmainCRTStartup (push ebp; mov ebp,esp; push edi/esi/ebx; sub esp,...; the TLS and
+start-up lock loop, the calls of _pei386_runtime_relocator, __mingw_init..., main), the same code
+in every program with its absolute addresses and rel32 calls relocated; nothing else is shared at
+the entry: the next function (_atexit) is 16 bytes later."""),
+    Family(
+        "mingw-exe64", "PE32+", (NSIS,), (MINGW_EXE64 + "*.exe", NSIS_DIR + "Contrib/UIs/*.exe"),
+        "48 83 EC 28 48 8B 05 ?? ?? ?? ?? C7 00 ?? 00 00 00 E8", built=("mingw-x86_64",),
+        evidence="""The same 18 programs by x86_64-w64-mingw32-gcc/g++ 12: 54 PE32+ files. The entry
+mainCRTStartup (WinMainCRTStartup) is sub rsp,28h; mov rax,[rip+.refptr.__mingw_app_type]; mov
+dword [rax],0 (1 for GUI); call __tmainCRTStartup; nop; nop; add rsp,28h; ret: a 29-byte stub whose
+only jump is the call (E8 rel32 at entry+17) into __tmainCRTStartup, the CRT's start-up code shared
+by every program (RIP-relative operands and call distances vary with the layout). NSIS's seven UI
+resource programs (Contrib/UIs/*.exe, "GCC: (GNU) 12-win32" in their comment section) were linked
+by Debian with the same toolchain, WinMainCRTStartup at their entry: members too, 61 in all."""),
+    Family(
+        "go-exe64", "PE32+", (), ("go-amd64/*.exe",), "E9 ?? ?? ?? ?? CC CC CC", built=("go-amd64",),
+        evidence="""The project's 13 Go programs built by Debian's Go 1.19 for windows/amd64 (its own
+compiler and linker, no CRT), default, stripped (-s -w) or unoptimised (-N -l). The entry
+_rt0_amd64_windows is a single jmp _rt0_amd64 (E9 rel32, then int3 fill); _rt0_amd64 is mov
+rdi,[rsp]; lea rsi,[rsp+8]; jmp runtime.rt0_go (E9 rel32): a second 14-byte stub. runtime.rt0_go
+is the shared code (mov rax,rdi; mov rbx,rsi; sub rsp,28h; and rsp,-16; ... lea rdi,[runtime.g0];
+cpuid ...), its RIP-relative displacements varying with each program's size: /MACROr9r leads there.
+The linker puts the runtime's sigtramp (assembly, the same in every program) right after the entry's
+jump and its fill, at entry+20h: shared code too, which /MACRO? reaches in one step (185r: a jmp
+inside sigtramp)."""),
+    Family(
+        "go-exe32", "PE32", (), ("go-386/*.exe",), "E9 ?? ?? ?? ?? CC CC CC", built=("go-386",),
+        evidence="""The same programs for windows/386: _rt0_386_windows is jmp _rt0_386 (E9 rel32);
+_rt0_386 (sub esp,8; mov eax,[esp+8]; lea ebx,[esp+0Ch]; mov [esp],eax; mov [esp+4],ebx; jmp
+runtime.rt0_go) leads on to runtime.rt0_go, whose absolute addresses (the g0 and m0 structures)
+vary with the program. Here too sigtramp follows the entry (at entry+10h); /MACRO? takes 69j, its
+jne after cmp edx,0."""),
 )

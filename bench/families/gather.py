@@ -7,6 +7,7 @@ nothing of them enters the repository. i386 packages need the i386 architecture 
 adds it (and updates the package lists) only when it runs as root, and otherwise says so and leaves
 the i386 families out. The result is `manifest.json` in the cache: the members of every family (see
 families.py) and the pool of clean files of other families, ELF programs of this system included.
+The families of the project's own programs are built first (build_programs.py, into the same cache).
 
     gather.py              fetch what is missing, write the manifest, print a summary
     gather.py --evidence   also print every member's bytes at its start, grouped
@@ -26,6 +27,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written beside the scripts
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import build_programs  # noqa: E402
 from families import FAMILIES, Package  # noqa: E402
 
 # PE files of other toolchains, clean files that are no family's members.
@@ -213,10 +215,15 @@ def gather(root: str):
     if not i386:
         wanted = {p for p in wanted if p.arch != "i386"}
     present = fetch(sorted(wanted, key=lambda p: p.dirname), root)
+    builders = sorted({b for f in FAMILIES for b in f.built})
+    built = {b for b in builders if build_programs.build(root, b)}
     families, member_hashes = {}, set()
     for family in FAMILIES:
         if not all(p in present for p in family.packages):
             say(f"{family.name}: left out (packages missing)")
+            continue
+        if not all(b in built for b in family.built):
+            say(f"{family.name}: left out (its programs could not be built)")
             continue
         members, _ = members_of(family, root)
         scanned = members

@@ -27,6 +27,9 @@ constexpr size_t ListedWhenExtended = 5;
 // Bytes after a window that its last instruction may need.
 constexpr auto InstructionRoom = static_cast<int32_t>(decode::MaxInstructionLength - 1);
 constexpr int32_t NoCodeEnd = INT32_MAX;
+// Fixed bytes (counted as the floor counts them) that make a walk's rule strong
+// enough; past them a longer walk only fits the given files better.
+constexpr int32_t EnoughFixed = 16;
 
 // Where every file stands after the steps of a candidate.
 struct Walk {
@@ -45,14 +48,37 @@ struct Candidate {
   // Its fixed bytes reach the floor of a written rule, a run of one value
   // counted once: a walk onto padding agrees everywhere and proves nothing.
   bool strong = true;
+  // They reach EnoughFixed (and the floor): among such walks the fewest steps
+  // win. Each step deeper into the start-up code (a call it makes, a skip past
+  // what differs) is chosen by how well the given files agree there, and
+  // agrees less often among the files of the family not given.
+  bool enough = false;
+  size_t steps = 0;
+  // It ends with a skip alone: the rule starts wherever the given files agree,
+  // not where a jump or call of their code leads.
+  bool endsAtSkip = false;
 };
 
-// Better: a strong one, then the higher score, then the shorter text, then the earlier one.
+// Better: a strong one, then one with enough fixed bytes and among those the
+// fewest steps and one that ends where a jump or call leads, then the higher
+// score, then the shorter text, then the earlier one.
 bool Better(const Candidate& a, const Candidate& b) {
   if (a.strong != b.strong) return a.strong;
+  if (a.enough != b.enough) return a.enough;
+  if (a.enough && a.steps != b.steps) return a.steps < b.steps;
+  if (a.enough && a.endsAtSkip != b.endsAtSkip) return b.endsAtSkip;
   if (a.score != b.score) return a.score > b.score;
   if (a.text.size() != b.text.size()) return a.text.size() < b.text.size();
   return a.order < b.order;
+}
+
+bool EndsAtSkip(const Text& text) { return !text.empty() && text.back() >= '0' && text.back() <= '9'; }
+
+// A letter is a step, and so is a skip that ends the macro.
+size_t StepsOf(const Text& text) {
+  auto letters = static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; }));
+  return letters + (EndsAtSkip(text) ? 1 : 0);
 }
 
 // The followers that mean something for the run's kind of file.
@@ -260,13 +286,16 @@ class MacroSearch {
     if (sweep.codeEnd() >= 0) view.codeEnd = static_cast<int32_t>(std::min<int64_t>(sweep.codeEnd(), NoCodeEnd));
   }
 
-  // The fewest scored positions a candidate of this text length needs to enter the kept list.
-  int32_t needed(size_t length) const {
+  // The fewest scored positions a candidate of this text length needs to enter
+  // the kept list. Candidates come by their number of steps, fewest first.
+  int32_t needed(const Text& text, size_t steps) const {
     if (best_.size() < kept_) return 0;
-    // A strong candidate outranks a weak one whatever their scores.
-    if (std::any_of(best_.begin(), best_.end(), [](const Candidate& kept) { return !kept.strong; })) return 0;
+    // A strong candidate outranks a weak one whatever their scores, and so does one with enough fixed bytes.
+    if (std::any_of(best_.begin(), best_.end(), [](const Candidate& kept) { return !kept.enough; })) return 0;
     const Candidate& last = best_.back();
-    return length < last.text.size() ? last.score : last.score + 1;
+    if (steps > last.steps) return INT32_MAX;
+    if (last.endsAtSkip && !EndsAtSkip(text)) return 0;
+    return text.size() < last.text.size() ? last.score : last.score + 1;
   }
 
   // Where the scored positions end: after `positions`, or inMode with FUNC at the end of the code.
@@ -327,7 +356,8 @@ class MacroSearch {
       positions = std::min(positions, views[n - 1]->positions);
     }
     ++tried_;
-    int32_t need = needed(text.size());
+    size_t steps = StepsOf(text);
+    int32_t need = needed(text, steps);
     // Agreement alone bounds the score in every mode, and costs no decoding.
     int32_t scored = score(views, positions, need, false);
     if (scored < need) return;
@@ -336,8 +366,10 @@ class MacroSearch {
       scored = score(views, positions, need, true);
       if (scored < need) return;
     }
-    bool strong = floor_ == 0 || countedFixed(views, positions, countsFixedOnly()) >= floor_;
-    keep({text, scored, positions * (bit_ ? 8 : 1), tried_, strong});
+    int32_t fixed = countedFixed(views, positions, countsFixedOnly());
+    bool strong = floor_ == 0 || fixed >= floor_;
+    bool enough = fixed >= std::max(floor_, EnoughFixed);
+    keep({text, scored, positions * (bit_ ? 8 : 1), tried_, strong, enough, steps, EndsAtSkip(text)});
   }
 
   void keep(const Candidate& candidate) {
