@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "compare/clean_set.h"
 #include "compare/code_reading.h"
 #include "decode/code_sweep.h"
 #include "decode/decoder.h"
@@ -15,6 +16,7 @@
 #include "files/file_table.h"
 #include "options/settings.h"
 #include "output/messages.h"
+#include "signature/rule_files.h"
 #include "signature/signature_span.h"
 #include "start/macro.h"
 
@@ -23,6 +25,8 @@ namespace {
 constexpr size_t MaxSteps = 4;
 constexpr int32_t MaxSkip = 255;
 constexpr size_t ListedWhenExtended = 5;
+// CLEAN: the best candidates tried on the clean set, the first that matches none of it wins.
+constexpr size_t TriedOnCleanSet = 16;
 // Bytes after a window that its last instruction may need.
 constexpr auto InstructionRoom = static_cast<int32_t>(decode::MaxInstructionLength - 1);
 constexpr int32_t NoCodeEnd = INT32_MAX;
@@ -44,10 +48,14 @@ struct Candidate {
   // Its fixed bytes reach the floor of a written rule, a run of one value
   // counted once: a walk onto padding agrees everywhere and proves nothing.
   bool strong = true;
+  // CLEAN: its rule matches no file of the clean set (known once the search is done).
+  bool clean = true;
+  std::vector<signature::PositionVerdict> verdicts = {};  // CLEAN: the rule's positions
 };
 
-// Better: a strong one, then the higher score, then the shorter text, then the earlier one.
+// Better: a clean one, a strong one, then the higher score, then the shorter text, then the earlier one.
 bool Better(const Candidate& a, const Candidate& b) {
+  if (a.clean != b.clean) return a.clean;
   if (a.strong != b.strong) return a.strong;
   if (a.score != b.score) return a.score > b.score;
   if (a.text.size() != b.text.size()) return a.text.size() < b.text.size();
@@ -124,7 +132,7 @@ class MacroSearch {
   MacroSearch()
       : files_(Files().Count),
         bit_(IsOn(idBIT)),
-        kept_(IsOn(idEXT) ? ListedWhenExtended : 1),
+        kept_(IsOn(idCLEAN) ? TriedOnCleanSet : IsOn(idEXT) ? ListedWhenExtended : 1),
         span_(RunSettings().PascalLimit),
         floor_(RunSettings().FixedFloor),
         modes_(CodeModesOfFiles(files_)) {
@@ -152,6 +160,7 @@ class MacroSearch {
       for (const auto& [walk, text] : level) extend(walk, text, next);
       level = std::move(next);
     }
+    rankByCleanSet();
     return result();
   }
 
@@ -305,12 +314,13 @@ class MacroSearch {
 
   // The fixed bytes a rule over these positions would hold, counted as the
   // floor of a written rule counts them (a run of one value once).
-  int32_t countedFixed(const std::array<CodeView*, MaxFiles>& views, int32_t positions, bool inMode) const {
+  std::vector<signature::PositionVerdict> verdicts(const std::array<CodeView*, MaxFiles>& views, int32_t positions,
+                                                  bool inMode) const {
     std::vector<signature::PositionVerdict> verdicts(static_cast<size_t>(scoredEnd(views, positions, inMode)));
     for (size_t at = 0; at < verdicts.size(); ++at) {
       verdicts[at] = signature::VerdictOf(views[0]->bytes[at], differingAt(views, at, inMode), bit_);
     }
-    return signature::FindSpan(verdicts).fixedCounted;
+    return verdicts;
   }
 
   // OPER or FUNC takes effect: only the positions the signature keeps as fixed count.
@@ -335,8 +345,27 @@ class MacroSearch {
       scored = score(views, positions, need, true);
       if (scored < need) return;
     }
-    bool strong = floor_ == 0 || countedFixed(views, positions, countsFixedOnly()) >= floor_;
-    keep({text, scored, positions * (bit_ ? 8 : 1), tried_, strong});
+    std::vector<signature::PositionVerdict> rule = verdicts(views, positions, countsFixedOnly());
+    bool strong = floor_ == 0 || signature::FindSpan(rule).fixedCounted >= floor_;
+    if (!IsOn(idCLEAN)) rule.clear();
+    keep({text, scored, positions * (bit_ ? 8 : 1), tried_, strong, true, std::move(rule)});
+  }
+
+  // CLEAN: the kept candidates whose rule matches a clean file rank below the rest.
+  void rankByCleanSet() {
+    if (!IsOn(idCLEAN) || best_.empty()) return;
+    signature::SignatureRun settings = SettingsRun();
+    std::vector<clean::CleanRule> rules;
+    for (const Candidate& candidate : best_) {
+      settings.macro = candidate.text;
+      settings.positions = candidate.verdicts;
+      rules.push_back(clean::RuleOfRun(settings));
+    }
+    std::vector<bool> matched = CleanSetMatches(rules);
+    for (size_t n = 0; n < best_.size(); ++n) best_[n].clean = !matched[n];
+    std::stable_sort(best_.begin(), best_.end(), Better);
+    size_t listed = IsOn(idEXT) ? ListedWhenExtended : 1;
+    if (best_.size() > listed) best_.resize(listed);
   }
 
   void keep(const Candidate& candidate) {

@@ -16,7 +16,7 @@ constexpr int32_t MaxFileSize = 2147483647;
 
 void RequireValues() {
   for (uint8_t id : {idSETIP, idADDIP, idEND, idMAGIC, idSTOPB, idSTOPE, idSTOPM, idGOTO, idNAME, idPASLEN,
-                     idMACRO, idMAX, idMIN, idYARA, idCLAM, idJSON, idFIXED}) {
+                     idMACRO, idMAX, idMIN, idYARA, idCLAM, idJSON, idFIXED, idCLEAN}) {
     RequireValue(id);
   }
 }
@@ -171,6 +171,7 @@ void EvaluateOptions() {
   ReadTextValue(idCLAM, RunSettings().ClamFileName, Text::npos);
   ReadTextValue(idRULE, RunSettings().RuleName, 255);
   ReadMinValue(idFIXED, RunSettings().FixedFloor, 0);
+  ReadTextValue(idCLEAN, RunSettings().CleanSetName, Text::npos);
   DeriveSwitches();
   RedirectOutput();
 }

@@ -11,12 +11,13 @@ enum OptionId : uint8_t {
   idMacroC = 0, idMacroF, idMacroJ, idMacroK, idMacroM, idMacroR, idMacroO, idMacroSep,
   idADDIP = 8, idBIN, idBIT, idDIFF, idEND, idEXT, idFILL, idGOTO, idHELP, idMACRO, idMAGIC,
   idMAX, idMIN, idNAME, idNOCFG, idNODIS, idNOHEAD, idNOPAS, idNOCON, idNONE, idOOVER, idOUT,
-  idOVER, idPASLEN, idSETIP, idSTOPB, idSTOPE, idSTOPM, idYARA, idCLAM, idRULE, idASM, idOPER, idFUNC, idJSON, idFIXED
+  idOVER, idPASLEN, idSETIP, idSTOPB, idSTOPE, idSTOPM, idYARA, idCLAM, idRULE, idASM, idOPER, idFUNC, idJSON, idFIXED,
+  idCLEAN
 };
 
 constexpr uint8_t FirstOptionId = 8;
-constexpr uint8_t LastOptionId = 43;
-constexpr size_t OptionCount = 44;
+constexpr uint8_t LastOptionId = 44;
+constexpr size_t OptionCount = 45;
 
 struct OptionEntry {
   uint8_t Id;

@@ -27,6 +27,7 @@ struct Settings {
   Text RuleName;                        // RULE: the rule's name; empty for the default
   Text JsonFileName;                    // JSON: the report file, as typed; "-" for standard output
   int32_t FixedFloor = 8;               // FIXED: the fewest fixed bytes a written rule holds; 0: no floor
+  Text CleanSetName;                    // CLEAN: the clean set's folder or mask, as typed
 };
 
 // The settings of the current run.

@@ -62,6 +62,8 @@ std::variant<bool, int64_t, Text> ValueInForce(uint8_t id) {
       return s.RuleName;
     case idJSON:
       return s.JsonFileName;
+    case idCLEAN:
+      return s.CleanSetName;
     default:
       return true;
   }
@@ -200,6 +202,7 @@ RunAccount AccountOfRun(int exitCode) {
   account.comparison = ComparisonOfRun();
   account.signature = SignatureOfRun();
   account.writtenFiles = WrittenFiles();
+  if (const CleanSetAccount* clean = CleanSetResult()) account.cleanSet = *clean;
   account.messages = LoggedMessages();
   account.exitCode = exitCode;
   Text interrupt = InterruptOfRun();
