@@ -249,7 +249,8 @@ std::optional<int32_t> ExaminedFile::entry(int32_t& rva) {
 Verdict ProgramVerdict(const CleanRule& rule, ExaminedFile& file) {
   if (file.realLength() == 0) return Verdict::Empty;
   if (file.failed()) return Verdict::Unreadable;
-  if (!file.kind()) return Verdict::NoMatch;
+  // An MZ file that ends before its new-header offset: the program takes it for no kind.
+  if (!file.kind()) return Verdict::OtherKind;
   if (*file.kind() != rule.kind) return Verdict::OtherKind;
   if (rule.span.empty()) return Verdict::NoMatch;
   std::optional<int32_t> start = StartOf(rule, file);

@@ -25,8 +25,10 @@ namespace {
 constexpr size_t MaxSteps = 4;
 constexpr int32_t MaxSkip = 255;
 constexpr size_t ListedWhenExtended = 5;
-// CLEAN: the best candidates tried on the clean set, the first that matches none of it wins.
-constexpr size_t TriedOnCleanSet = 16;
+// CLEAN: the best candidates are all tried on the clean set in one walk of it,
+// and the best that matches none of it wins. Many of them lead to the same
+// code a little further on (a skip after the best walk), and match where it matches.
+constexpr size_t TriedOnCleanSet = 256;
 // Bytes after a window that its last instruction may need.
 constexpr auto InstructionRoom = static_cast<int32_t>(decode::MaxInstructionLength - 1);
 constexpr int32_t NoCodeEnd = INT32_MAX;

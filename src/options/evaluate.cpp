@@ -27,10 +27,10 @@ void CheckExclusivePairs() {
       {idGOTO, idSETIP},  {idBIN, idBIT},    {idBIN, idEXT},   {idBIN, idDIFF},
   };
   for (const auto& pair : Pairs) CheckExclusive(pair[0], pair[1]);
-  // A rule file and the JSON report are output too, and PASLEN sets the
+  // A rule file, the JSON report and the clean set's verdict are output too, and PASLEN sets the
   // signature's length in them: these pairs leave a run nothing to write, or a
   // length nothing to use, only without one.
-  if (IsOn(idYARA) || IsOn(idCLAM) || IsOn(idJSON)) return;
+  if (IsOn(idYARA) || IsOn(idCLAM) || IsOn(idJSON) || IsOn(idCLEAN)) return;
   CheckExclusive(idNOPAS, idNOCON);
   CheckExclusive(idNOPAS, idPASLEN);
 }
