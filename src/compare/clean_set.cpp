@@ -98,7 +98,7 @@ enum class Outcome : uint8_t { Decided, OtherKind, Empty, Unreadable, Link, Spec
 class CleanCheckRun {
  public:
   CleanCheckRun(const std::vector<clean::CleanRule>& rules, const signature::ClamAvReading* clamav)
-      : rules_(rules), clamav_(clamav), matches_(rules.size()) {}
+      : rules_(rules), clamav_(clamav), matches_(rules.size()), compared_(cleanSet.get().compared) {}
 
   void run(const Text& name) {
     CleanWalk walk(name);
@@ -129,8 +129,7 @@ class CleanCheckRun {
     platform::FileIdentity identity;
     int64_t length = 0;
     if (!platform::IdentityOf(handle, identity) || platform::FileLength(handle, length) != 0) return Outcome::Unreadable;
-    const std::vector<platform::FileIdentity>& compared = cleanSet.get().compared;
-    if (std::find(compared.begin(), compared.end(), identity) != compared.end()) return Outcome::Compared;
+    if (std::find(compared_.begin(), compared_.end(), identity) != compared_.end()) return Outcome::Compared;
     if (length == 0) return Outcome::Empty;
     CleanFileBytes bytes(handle, length);
     clean::ExaminedFile file(bytes, rules_.empty() ? false : rules_[0].dosPartOnly);
@@ -192,6 +191,8 @@ class CleanCheckRun {
   const std::vector<clean::CleanRule>& rules_;
   const signature::ClamAvReading* clamav_;
   std::vector<bool> matches_;
+  // Copied before the workers start: they touch no run-wide state.
+  std::vector<platform::FileIdentity> compared_;
   platform::WorkerLock lock_;
 };
 
