@@ -84,6 +84,12 @@ TEST(CleanSet, ARuleThatMatchesACleanFileIsNotWritten) {
        {"/YARAr.yar", "/CLEANclean/*.com"},
        Line("Clean files: 1 checked, 0 matched") + YaraWritten,
        0},
+      {"a mask in the current directory, the compared files in it skipped",
+       {{"C.BIN", Member('3')}},
+       {"/YARAr.yar", "/CLEAN*.BIN"},
+       Line("Clean files: 1 checked, 1 matched: ./C.BIN") + Line("No YARA rule written to r.yar:") +
+           Line("it matches 1 clean file: ./C.BIN", 1),
+       65},
       {"no rule file asked for: the verdict is still given",
        {{"clean/C.COM", Member('3')}},
        {"/CLEANclean"},
@@ -160,7 +166,9 @@ TEST(CleanSet, ANameThatIsNoFolderIsRefusedBeforeTheComparison) {
 // COM members whose entry jumps to the shared code, at a place of its own in each.
 std::string JumpingMember(uint32_t member) {
   uint32_t target = 0x100 + 0x13 * member;
-  return Image(Noise(0x200, member)).put(0, "\xE9" + Le16(target - 3)).put(target, Shared + Noise(4, member)).bytes();
+  Image image(Noise(0x200, member));
+  image.put(0, "\xE9").put(1, Le16(target - 3)).put(target, Shared).put(target + Shared.size(), Noise(4, member));
+  return image.bytes();
 }
 
 // ClamAV cannot follow the jump: its body floats over the places the members
@@ -224,7 +232,7 @@ std::string DecoyMember(uint32_t member, bool withDecoy) {
   uint32_t target = 0x120 + 0x11 * member;
   // The file ends with the shared code: every walk into it reads only that code.
   Image image(Noise(target, member));
-  image.put(0, std::string("\xEB") + std::string(1, static_cast<char>(decoy - 2)) + "\xE9" + Le16(target - 5));
+  image.put(0, "\xEB").u8(1, decoy - 2).put(2, "\xE9").put(3, Le16(target - 5));
   if (withDecoy) image.put(decoy, Decoy());
   return image.put(target, Noise(120, 4242)).bytes();
 }

@@ -69,6 +69,13 @@ class CleanFileBytes : public clean::FileBytes {
   bool headRead_ = false;
 };
 
+// The folder of a mask, found as the masks' folders are (ignoring case), and its file pattern.
+std::string MaskFolder(const Text& mask, Text& pattern) {
+  Text directory;
+  SplitMask(mask, directory, pattern);
+  return directory.empty() ? std::string(".") : platform::ResolveIgnoringCase(platform::NativePath(directory));
+}
+
 // The walk over the set's files, shared by the workers.
 class CleanWalk {
  public:
@@ -78,9 +85,8 @@ class CleanWalk {
       walk_.emplace(path, true);
       return;
     }
-    Text directory, pattern;
-    SplitMask(name, directory, pattern);
-    walk_.emplace(platform::ResolveIgnoringCase(platform::NativePath(directory)), false, pattern);
+    Text pattern;
+    walk_.emplace(MaskFolder(name, pattern), false, pattern);
   }
   bool next(std::string& path, platform::DirectoryWalk::Found& found) {
     Holding hold(lock_);
@@ -259,12 +265,9 @@ CleanObjections CheckSignatures(const signature::SignatureRun& run, const signat
 void PrepareCleanSet() {
   if (!IsOn(idCLEAN)) return;
   const Text& name = RunSettings().CleanSetName;
-  if (!platform::IsDirectoryName(platform::NativePath(name))) {
-    Text directory, pattern;
-    SplitMask(name, directory, pattern);
-    if (!platform::IsDirectoryName(platform::ResolveIgnoringCase(platform::NativePath(directory)))) {
-      AbortRun(cat("The clean set ", ShownName(name), " is no folder, and no mask in one."));
-    }
+  Text pattern;
+  if (!platform::IsDirectoryName(platform::NativePath(name)) && !platform::IsDirectoryName(MaskFolder(name, pattern))) {
+    AbortRun(cat("The clean set ", ShownName(name), " is no folder, and no mask in one."));
   }
   CleanSetState& state = cleanSet.get();
   for (uint8_t n = 1; n <= Files().Count; ++n) {
