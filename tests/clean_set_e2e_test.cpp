@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -39,6 +40,18 @@ std::string Member(char own) { return Shared + own; }
 std::string Le16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 
 const std::vector<std::string> Compared = {"A.COM", "B.COM"};
+
+// What yara says of the files with the rule: the names it matches, one a line.
+std::string YaraSays(const TempDir& dir, const std::string& rule, const std::string& files) {
+  std::string command = "cd '" + dir.path() + "' && yara -N " + rule + " " + files + " 2>&1";
+  std::string said;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) said += buffer;
+  pclose(pipe);
+  return said;
+}
 
 RunResult CleanRun(const TempDir& dir, std::vector<std::string> options) {
   std::vector<std::string> args = {"/NOCFG", "/NOHEAD", "/NOCON", "/NOPAS"};
@@ -184,6 +197,9 @@ TEST(CleanSet, AClamAvSignatureThatMatchesACleanFileIsNotWritten) {
   EXPECT_EQ(r.files.count("r.yar"), 1u);
   EXPECT_EQ(r.files.count("r.ndb"), 0u);
   EXPECT_NE(r.out.find(Line("Clean files: 1 checked, 0 matched")), std::string::npos) << r.out;
+  // yara agrees with the program's verdict on the clean file and on a compared one.
+  EXPECT_EQ(YaraSays(dir, "r.yar", "clean/C.COM"), "");
+  EXPECT_EQ(YaraSays(dir, "r.yar", "A.COM"), "r A.COM\n");
   EXPECT_NE(r.out.find(Line("No ClamAV signature written to r.ndb:") +
                        Line("as ClamAV would read it (the program's approximation), it matches 1 clean file: "
                             "clean/C.COM",
