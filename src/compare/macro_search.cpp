@@ -314,8 +314,8 @@ class MacroSearch {
     return agreeing;
   }
 
-  // The fixed bytes a rule over these positions would hold, counted as the
-  // floor of a written rule counts them (a run of one value once).
+  // The verdicts of a rule over these positions, as the comparison would record
+  // them: its fixed bytes are counted as the floor of a written rule counts them.
   std::vector<signature::PositionVerdict> verdicts(const std::array<CodeView*, MaxFiles>& views, int32_t positions,
                                                   bool inMode) const {
     std::vector<signature::PositionVerdict> verdicts(static_cast<size_t>(scoredEnd(views, positions, inMode)));
