@@ -37,7 +37,8 @@ int ReadAt(FileHandle handle, int64_t position, void* destination, size_t count,
 
 // The entries under a directory, one at a time in the order the system lists
 // them. Subdirectories are entered when `recursive`; links are reported and
-// never followed. Only `pattern` (WildcardMatch) names are reported, when given.
+// never followed. Given a `pattern`, only the names it matches are reported, matched
+// as every search of the platform matches a mask (WildcardMatch here).
 class DirectoryWalk {
  public:
   enum class Found : uint8_t {

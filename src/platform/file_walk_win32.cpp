@@ -94,8 +94,11 @@ bool DirectoryWalk::next(std::string& path, Found& found) {
     s.rootPending = false;
     State::Level level{};
     level.path = s.root;
-    level.search = FindFirstFileA((s.root + "*").c_str(), &level.data);
+    // The system matches the pattern, as in every other search of the Windows program.
+    level.search = FindFirstFileA((s.root + (s.pattern.empty() ? "*" : s.pattern)).c_str(), &level.data);
     if (level.search == INVALID_HANDLE_VALUE) {
+      // A mask that matches nothing is an empty set, not an unreadable folder.
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return false;
       path = s.root;
       found = Found::Unreadable;
       return true;
@@ -132,7 +135,6 @@ bool DirectoryWalk::next(std::string& path, Found& found) {
       s.levels.push_back(inner);
       continue;
     }
-    if (!s.pattern.empty() && !WildcardMatch(s.pattern, name)) continue;
     found = Found::File;
     return true;
   }
