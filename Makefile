@@ -54,6 +54,14 @@ bench-scan: build
 	@scripts/install-bench-deps.sh
 	@bench/scan_cost/run.sh $(BUILD)/varnoxel $(BENCH_RUNS)
 
+# The clean set's cost (not a test): /CLEAN over a system folder against
+# yara -r with the same rule, and peak memory over 10,000 and 100,000 files.
+CLEAN_FOLDER ?= /usr/lib
+.PHONY: bench-clean
+bench-clean: build
+	@scripts/install-bench-deps.sh
+	@python3 bench/clean_set/run.py --varnoxel $(BUILD)/varnoxel --folder $(CLEAN_FOLDER)
+
 # Generalisation of the YARA rules on real families from Debian packages (not a
 # test; bench/families/). VARNOXEL is the program measured.
 VARNOXEL ?= $(BUILD)/varnoxel

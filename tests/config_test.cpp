@@ -367,6 +367,48 @@ TEST(PlantedConfigFile, CannotAllowAnOverwrite) {
   }
 }
 
+// The clean set decides which files a rule must not match: a planted file could
+// point it at an empty folder. Only the command line and the user's own file name it.
+TEST(PlantedConfigFile, CannotNameTheCleanSet) {
+  TempDir dir;
+  dir.write("A.COM", "\x90\x90\xC3");
+  dir.write("B.COM", "\x90\x91\xC3");
+  dir.mkdir("empty");
+  dir.write("VARNOXEL.CFG", "/DIFF\r\n/CLEAN=empty\r\n");
+  RunResult r = RunIn(dir, {"/NOHEAD", "/YARAr.yar", "A.COM", "B.COM"});
+  EXPECT_EQ(r.out, IniErr(2, "A configuration file in the current directory may not switch on CLEAN: only the "
+                             "command line or your own configuration file can name the clean set."));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.files.count("r.yar"), 0u);
+}
+
+TEST(PlantedConfigFile, TheUsersOwnConfigurationFileMayNameTheCleanSet) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"its own", {}, "Clean files: 1 checked, 1 matched: " },
+      {"the command line's wins", {"/CLEANother"}, "Clean files: 0 checked, 0 matched"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir cwd, home;
+    cwd.write("A.COM", "\x90\x90\xC3");
+    cwd.write("B.COM", "\x90\x91\xC3");
+    cwd.write("clean/C.COM", "\x90\x92\xC3");
+    cwd.mkdir("other");
+    home.write(".config/varnoxel/varnoxel.cfg", "/CLEAN=" + cwd.path() + "/clean\r\n");
+    ConfigHome configHome(home.path(), true);
+    std::vector<std::string> args = {"/NOHEAD", "/NOCON", "/NOPAS", "/FIXED0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"/YARAr.yar", "A.COM", "B.COM"});
+    RunResult r = RunIn(cwd, args);
+    EXPECT_EQ(r.out.substr(0, r.out.find("\r\n")), " \xFE " + c.line + (c.args.empty() ? cwd.path() + "/clean/C.COM" : ""));
+  }
+}
+
 TEST(PlantedConfigFile, TheUsersOwnConfigurationFileMayAllowAnOverwrite) {
   TempDir cwd, home;
   cwd.write("A.COM", "\x90\x90\xC3");

@@ -56,7 +56,7 @@ std::string InFile(const std::vector<std::string>& lines) {
 
 TEST(HelpScreens, ListEveryOptionAndMacroCommandByItsTableRow) {
   std::vector<std::string> options = OptionScreen(), macros = MacroScreen();
-  EXPECT_EQ(options.size(), 36u + 5u);
+  EXPECT_EQ(options.size(), 37u + 5u);
   EXPECT_EQ(macros.size(), 8u + 7u);
   EXPECT_EQ(options[3], "/ADDIPn   add IP to old one (subtract if n < 0)");
   EXPECT_EQ(options[30], "/STOPMn   stop comapring after n matches (infinite)");
@@ -67,7 +67,8 @@ TEST(HelpScreens, ListEveryOptionAndMacroCommandByItsTableRow) {
   EXPECT_EQ(options[35], "/OPER     treat the operand bytes as differing");
   EXPECT_EQ(options[36], "/FUNC     end the signature where the code ends");
   EXPECT_EQ(options[37], "/JSONx    write a JSON account of the run to file x (- for STDOUT)");
-  EXPECT_EQ(options[39], "/PAGEx    write the run as an HTML page to file x");
+  EXPECT_EQ(options[39], "/CLEANx   write no rule that matches a file of folder or mask x");
+  EXPECT_EQ(options[40], "/PAGEx    write the run as an HTML page to file x");
   EXPECT_EQ(macros[6], "/c  evaluate a long call (only EXE)");
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "compare/clean_set.h"
 #include "compare/comparison.h"
 #include "compare/macro_search.h"
 #include "decode/decoder.h"
@@ -185,6 +186,7 @@ void MainRoutine() {
   if (Files().Count == 0 || IsOn(idHELP) || HelpRequested()) InteractiveHelp(CheckHelpFile);
   Files().Kind = FileKind::Normal;
   ClassifyFiles();
+  PrepareCleanSet();
   if (MacroSearchWanted()) FindMacro();
   DetermineStartPositions();
   CheckRuleFiles();

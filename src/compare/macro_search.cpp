@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "compare/clean_set.h"
 #include "compare/code_reading.h"
 #include "decode/code_sweep.h"
 #include "decode/decoder.h"
@@ -15,6 +16,7 @@
 #include "files/file_table.h"
 #include "options/settings.h"
 #include "output/messages.h"
+#include "signature/rule_files.h"
 #include "signature/signature_span.h"
 #include "start/macro.h"
 #include "support/run_state.h"
@@ -24,6 +26,10 @@ namespace {
 constexpr size_t MaxSteps = 4;
 constexpr int32_t MaxSkip = 255;
 constexpr size_t ListedWhenExtended = 5;
+// CLEAN: the best candidates are all tried on the clean set in one walk of it,
+// and the best that matches none of it wins. Many of them lead to the same
+// code a little further on (a skip after the best walk), and match where it matches.
+constexpr size_t TriedOnCleanSet = 256;
 // Bytes after a window that its last instruction may need.
 constexpr auto InstructionRoom = static_cast<int32_t>(decode::MaxInstructionLength - 1);
 constexpr int32_t NoCodeEnd = INT32_MAX;
@@ -57,12 +63,16 @@ struct Candidate {
   // It ends with a skip alone: the rule starts wherever the given files agree,
   // not where a jump or call of their code leads.
   bool endsAtSkip = false;
+  // CLEAN: its rule matches no file of the clean set (known once the search is done).
+  bool clean = true;
+  std::vector<signature::PositionVerdict> verdicts = {};  // CLEAN: the rule's positions
 };
 
-// Better: a strong one, then one with enough fixed bytes and among those the
-// fewest steps and one that ends where a jump or call leads, then the higher
-// score, then the shorter text, then the earlier one.
+// Better: a clean one, a strong one, then one with enough fixed bytes and among
+// those the fewest steps and one that ends where a jump or call leads, then the
+// higher score, then the shorter text, then the earlier one.
 bool Better(const Candidate& a, const Candidate& b) {
+  if (a.clean != b.clean) return a.clean;
   if (a.strong != b.strong) return a.strong;
   if (a.enough != b.enough) return a.enough;
   if (a.enough && a.steps != b.steps) return a.steps < b.steps;
@@ -151,7 +161,7 @@ class MacroSearch {
   MacroSearch()
       : files_(Files().Count),
         bit_(IsOn(idBIT)),
-        kept_(IsOn(idEXT) ? ListedWhenExtended : 1),
+        kept_(IsOn(idCLEAN) ? TriedOnCleanSet : IsOn(idEXT) ? ListedWhenExtended : 1),
         span_(RunSettings().PascalLimit),
         floor_(RunSettings().FixedFloor),
         modes_(CodeModesOfFiles(files_)) {
@@ -179,6 +189,7 @@ class MacroSearch {
       for (const auto& [walk, text] : level) extend(walk, text, next);
       level = std::move(next);
     }
+    rankByCleanSet();
     return result();
   }
 
@@ -333,14 +344,15 @@ class MacroSearch {
     return agreeing;
   }
 
-  // The fixed bytes a rule over these positions would hold, counted as the
-  // floor of a written rule counts them (a run of one value once).
-  int32_t countedFixed(const std::array<CodeView*, MaxFiles>& views, int32_t positions, bool inMode) const {
+  // The verdicts of a rule over these positions, as the comparison would record
+  // them: its fixed bytes are counted as the floor of a written rule counts them.
+  std::vector<signature::PositionVerdict> verdicts(const std::array<CodeView*, MaxFiles>& views, int32_t positions,
+                                                  bool inMode) const {
     std::vector<signature::PositionVerdict> verdicts(static_cast<size_t>(scoredEnd(views, positions, inMode)));
     for (size_t at = 0; at < verdicts.size(); ++at) {
       verdicts[at] = signature::VerdictOf(views[0]->bytes[at], differingAt(views, at, inMode), bit_);
     }
-    return signature::FindSpan(verdicts).fixedCounted;
+    return verdicts;
   }
 
   // OPER or FUNC takes effect: only the positions the signature keeps as fixed count.
@@ -366,10 +378,30 @@ class MacroSearch {
       scored = score(views, positions, need, true);
       if (scored < need) return;
     }
-    int32_t fixed = countedFixed(views, positions, countsFixedOnly());
+    std::vector<signature::PositionVerdict> rule = verdicts(views, positions, countsFixedOnly());
+    int32_t fixed = signature::FindSpan(rule).fixedCounted;
     bool strong = floor_ == 0 || fixed >= floor_;
     bool enough = fixed >= std::max(floor_, EnoughFixed);
-    keep({text, scored, positions * (bit_ ? 8 : 1), tried_, strong, enough, steps, EndsAtSkip(text)});
+    if (!IsOn(idCLEAN)) rule.clear();
+    keep({text, scored, positions * (bit_ ? 8 : 1), tried_, strong, enough, steps, EndsAtSkip(text), true,
+          std::move(rule)});
+  }
+
+  // CLEAN: the kept candidates whose rule matches a clean file rank below the rest.
+  void rankByCleanSet() {
+    if (!IsOn(idCLEAN) || best_.empty()) return;
+    signature::SignatureRun settings = SettingsRun();
+    std::vector<clean::CleanRule> rules;
+    for (const Candidate& candidate : best_) {
+      settings.macro = candidate.text;
+      settings.positions = candidate.verdicts;
+      rules.push_back(clean::RuleOfRun(settings));
+    }
+    std::vector<bool> matched = CleanSetMatches(rules);
+    for (size_t n = 0; n < best_.size(); ++n) best_[n].clean = !matched[n];
+    std::stable_sort(best_.begin(), best_.end(), Better);
+    size_t listed = IsOn(idEXT) ? ListedWhenExtended : 1;
+    if (best_.size() > listed) best_.resize(listed);
   }
 
   void keep(const Candidate& candidate) {

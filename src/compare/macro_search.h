@@ -2,7 +2,8 @@
 // PASLEN positions, counted as the signature will count them (with OPER and
 // FUNC: only the fixed positions that remain after them). Searched over skips
 // at instruction boundaries of file 1, alone or followed by a letter that
-// reads every file's instruction whole in its mode.
+// reads every file's instruction whole in its mode. With CLEAN, a walk whose
+// rule matches a file of the clean set ranks below every walk whose rule matches none.
 #pragma once
 
 #include <cstdint>

@@ -40,6 +40,16 @@ bool OpenConfigFile(IniText& ini, ConfigPlace& place, std::string& opened) {
 // that: a configuration file among the samples could name a file beside them.
 bool AllowsOverwriting(uint8_t id) { return id == idOVER || id == idOOVER; }
 
+// Why only the user may switch the option on, for the options that a
+// configuration file in the current directory may not set; empty for the rest.
+// CLEAN decides which files a rule must not match: a planted file could point
+// it at an empty folder, or at the very files the rule is meant to find.
+Text OnlyTheUserMay(uint8_t id) {
+  if (AllowsOverwriting(id)) return "allow an overwrite";
+  if (id == idCLEAN) return "name the clean set";
+  return Text();
+}
+
 // A plain file name: no directory part, no drive, not "." or "..".
 bool IsPlainFileName(const Text& name) {
   return name.find_first_of("/\\:") == Text::npos && name != "." && name != "..";
@@ -57,10 +67,15 @@ void ApplyEntry(IniText& ini, ConfigPlace place, const Text& key, const Text& va
       ShowExtNewLine();
       IniError(ini, cat("The option ", Keyword(id), " is not allowed in the configuration file."));
     }
-    if (place == ConfigPlace::CurrentDirectory && AllowsOverwriting(id)) {
+    if (Text why = OnlyTheUserMay(id); place == ConfigPlace::CurrentDirectory && !why.empty()) {
       ShowExtNewLine();
       IniError(ini, cat("A configuration file in the current directory may not switch on ", Keyword(id),
-                        ": only the command line or your own configuration file can allow an overwrite."));
+                        ": only the command line or your own configuration file can ", why, "."));
+    }
+    if (id == idCLEAN) {
+      if (value.empty()) IniError(ini, "Please give a folder or mask for the clean set.");
+      // The command line's value wins.
+      if (RunSettings().CleanSetName.empty()) RunSettings().CleanSetName = value;
     }
     if (id == idNAME) {
       // Nothing can follow the keyword, so the file name is the value after "=".

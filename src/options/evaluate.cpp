@@ -16,7 +16,7 @@ constexpr int32_t MaxFileSize = 2147483647;
 
 void RequireValues() {
   for (uint8_t id : {idSETIP, idADDIP, idEND, idMAGIC, idSTOPB, idSTOPE, idSTOPM, idGOTO, idNAME, idPASLEN,
-                     idMACRO, idMAX, idMIN, idYARA, idCLAM, idJSON, idFIXED, idPAGE}) {
+                     idMACRO, idMAX, idMIN, idYARA, idCLAM, idJSON, idFIXED, idCLEAN, idPAGE}) {
     RequireValue(id);
   }
 }
@@ -27,10 +27,10 @@ void CheckExclusivePairs() {
       {idGOTO, idSETIP},  {idBIN, idBIT},    {idBIN, idEXT},   {idBIN, idDIFF},
   };
   for (const auto& pair : Pairs) CheckExclusive(pair[0], pair[1]);
-  // A rule file, the JSON report and the page are output too, and PASLEN sets
-  // the signature's length in them: these pairs leave a run nothing to write,
-  // or a length nothing to use, only without one.
-  if (IsOn(idYARA) || IsOn(idCLAM) || IsOn(idJSON) || IsOn(idPAGE)) return;
+  // A rule file, the JSON report, the page and the clean set's verdict are output too, and PASLEN
+  // sets the signature's length in them: these pairs leave a run nothing to write, or a length
+  // nothing to use, only without one.
+  if (IsOn(idYARA) || IsOn(idCLAM) || IsOn(idJSON) || IsOn(idPAGE) || IsOn(idCLEAN)) return;
   CheckExclusive(idNOPAS, idNOCON);
   CheckExclusive(idNOPAS, idPASLEN);
 }
@@ -173,6 +173,7 @@ void EvaluateOptions() {
   ReadTextValue(idCLAM, RunSettings().ClamFileName, Text::npos);
   ReadTextValue(idRULE, RunSettings().RuleName, 255);
   ReadMinValue(idFIXED, RunSettings().FixedFloor, 0);
+  ReadTextValue(idCLEAN, RunSettings().CleanSetName, Text::npos);
   DeriveSwitches();
   RedirectOutput();
 }

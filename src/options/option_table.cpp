@@ -45,7 +45,7 @@ const std::array<OptionEntry, OptionCount> OptionTable = {{
     {41, "FUNC   ", "FUNC", false, "end the signature where the code ends"},
     {42, "JSONx  ", "JSON", false, "write a JSON account of the run to file x (- for STDOUT)"},
     {43, "FIXEDn ", "FIXED", false, "write no rule with fewer than n fixed bytes (8; 0: any)"},
-    {44, "", "", false, ""},
+    {44, "CLEANx ", "CLEAN", true, "write no rule that matches a file of folder or mask x"},
     {45, "PAGEx  ", "PAGE", false, "write the run as an HTML page to file x"},
 }};
 

@@ -12,7 +12,7 @@ enum OptionId : uint8_t {
   idADDIP = 8, idBIN, idBIT, idDIFF, idEND, idEXT, idFILL, idGOTO, idHELP, idMACRO, idMAGIC,
   idMAX, idMIN, idNAME, idNOCFG, idNODIS, idNOHEAD, idNOPAS, idNOCON, idNONE, idOOVER, idOUT,
   idOVER, idPASLEN, idSETIP, idSTOPB, idSTOPE, idSTOPM, idYARA, idCLAM, idRULE, idASM, idOPER, idFUNC, idJSON, idFIXED,
-  idReserved44, idPAGE
+  idCLEAN, idPAGE
 };
 
 constexpr uint8_t FirstOptionId = 8;

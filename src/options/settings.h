@@ -28,6 +28,7 @@ struct Settings {
   Text JsonFileName;                    // JSON: the report file, as typed; "-" for standard output
   Text PageFileName;                    // PAGE: the HTML page, as typed
   int32_t FixedFloor = 8;               // FIXED: the fewest fixed bytes a written rule holds; 0: no floor
+  Text CleanSetName;                    // CLEAN: the clean set's folder or mask, as typed
 };
 
 // The settings of the current run.

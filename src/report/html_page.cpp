@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "output/cp437.h"
 #include "report/account_text.h"
@@ -389,11 +390,36 @@ std::string HtmlEscaped(std::string_view utf8) {
   return out;
 }
 
-std::string CleanSetSection(const std::vector<Text>& lines) {
-  if (lines.empty()) return "";
-  std::string section = "<h3>Clean set</h3>\n<ul class=\"clean\">\n";
-  for (const Text& line : lines) section += "<li>" + Shown(line) + "</li>\n";
-  return section + "</ul>\n";
+std::string NameItems(const std::vector<Text>& names) {
+  std::string items;
+  for (const Text& name : names) items += "<li>" + ShownName(name) + "</li>\n";
+  return items;
+}
+
+// The counts first, then every name the verdicts found: the page has room for them all.
+std::string CleanSetSection(const std::optional<CleanSetAccount>& clean) {
+  if (!clean) return "";
+  std::string section = Joined("<h3>Clean set</h3>\n<p>", ShownName(clean->name), ": ", Number(clean->checked),
+                               " checked, ", Number(static_cast<int64_t>(clean->matched.size())), " matched");
+  const std::pair<int64_t, const char*> counts[] = {{clean->otherKind, "of another kind"},
+                                                    {clean->empty, "empty"},
+                                                    {clean->unreadable, "unreadable"},
+                                                    {clean->links, "symbolic link(s), not followed"},
+                                                    {clean->special, "device(s) or pipe(s), not opened"}};
+  for (const auto& [count, what] : counts) {
+    if (count > 0) section += Joined("; ", Number(count), " ", what);
+  }
+  section += "</p>\n";
+  if (!clean->matched.empty()) section += "<p>Matched by the signature:</p>\n<ul class=\"clean\">\n" + NameItems(clean->matched) + "</ul>\n";
+  if (!clean->clamavMatched.empty()) {
+    section += "<p>Matched by the ClamAV signature as ClamAV would read it:</p>\n<ul class=\"clean\">\n" +
+               NameItems(clean->clamavMatched) + "</ul>\n";
+  }
+  if (!clean->comparedFiles.empty()) {
+    section += "<p>Compared files found in the set, skipped:</p>\n<ul class=\"clean\">\n" +
+               NameItems(clean->comparedFiles) + "</ul>\n";
+  }
+  return section;
 }
 
 std::string HtmlPageText(const RunAccount& account) {

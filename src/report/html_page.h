@@ -7,6 +7,7 @@
 // Every text from the run is escaped: a name or a byte never becomes markup.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,9 @@ namespace report {
 
 std::string HtmlPageText(const RunAccount& account);
 
-// CLEAN: the section of the clean-set result, its lines as the run reported
-// them; empty when the run has none.
-std::string CleanSetSection(const std::vector<Text>& lines);
+// CLEAN: the section of the clean-set result (counts, every match); empty when
+// the run checked no clean set.
+std::string CleanSetSection(const std::optional<CleanSetAccount>& clean);
 
 // Text as HTML character data or an attribute value: &, <, >, " and ' as
 // references, control characters other than tab and line ends as their

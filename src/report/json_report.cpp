@@ -102,6 +102,19 @@ Json WrittenFileJson(const WrittenFile& file) {
               {"reasons", TextList(file.reasons)}};
 }
 
+Json CleanSetJson(const CleanSetAccount& clean) {
+  return Json{{"name", NameAsUtf8(clean.name)},
+              {"checked", clean.checked},
+              {"matched", NameList(clean.matched)},
+              {"other_kind", clean.otherKind},
+              {"empty", clean.empty},
+              {"unreadable", clean.unreadable},
+              {"links", clean.links},
+              {"special", clean.special},
+              {"compared_files", NameList(clean.comparedFiles)},
+              {"clamav_matched", clean.clamavTried ? NameList(clean.clamavMatched) : Json(nullptr)}};
+}
+
 }  // namespace
 
 std::string JsonReportText(const RunAccount& account) {
@@ -119,6 +132,7 @@ std::string JsonReportText(const RunAccount& account) {
               {"comparison", OrNull(account.comparison, ComparisonJson)},
               {"signature", OrNull(account.signature, SignatureJson)},
               {"written_files", written},
+              {"clean_set", OrNull(account.cleanSet, CleanSetJson)},
               {"messages", TextList(account.messages)},
               {"exit_code", account.exitCode},
               {"interrupted", OrNull(account.interrupted, Utf8)}};

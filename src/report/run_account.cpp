@@ -68,6 +68,8 @@ std::variant<bool, int64_t, Text> ValueInForce(uint8_t id) {
       return s.JsonFileName;
     case idPAGE:
       return s.PageFileName;
+    case idCLEAN:
+      return s.CleanSetName;
     default:
       return true;
   }
@@ -264,6 +266,7 @@ RunAccount AccountOfRun(int exitCode) {
   account.macroSearch = MacroSearchOf();
   account.signature = SignatureOfRun(account.files);
   account.writtenFiles = WrittenFiles();
+  if (const CleanSetAccount* clean = CleanSetResult()) account.cleanSet = *clean;
   account.messages = LoggedMessages();
   account.exitCode = exitCode;
   Text interrupt = InterruptOfRun();

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "compare/clean_set.h"
 #include "support/text.h"
 
 namespace report {
@@ -116,7 +117,7 @@ struct RunAccount {
   std::optional<ComparisonAccount> comparison;
   std::optional<SignatureAccount> signature;
   std::vector<WrittenFile> writtenFiles;
-  std::vector<Text> cleanSet;  // CLEAN: the clean-set result as report lines; empty while the run has none
+  std::optional<CleanSetAccount> cleanSet;  // CLEAN, once the set was checked
   std::vector<Text> messages;
   int exitCode = 0;
   std::optional<Text> interrupted;  // the signal that ended the run ("SIGINT")

@@ -21,9 +21,7 @@ const Text UnpackedNote =
 // Comment lines stay far below the line buffer, whose overflow ClamAV reads as a second, broken line.
 constexpr size_t CommentLimit = 1000;
 
-// What ClamAV counts an offset from. It evaluates EOF and EP offsets only in
-// files it parses as executables (PE among the MZ files), absolute ones in all.
-enum class Anchor : uint8_t { Absolute, EndOfFile, EntryPoint };
+using Anchor = ClamAvAnchor;
 
 // Where the body stands: the first agreeing position of the signature lies
 // `low` through `low + shift` from the anchor (EOF: before the end).
@@ -230,6 +228,26 @@ Text Comments(const SignatureRun& run, const Placement& place) {
   return text;
 }
 
+// The body's bits as ClamAV holds them: whole nibbles only.
+PositionVerdict AsNibbles(PositionVerdict verdict) {
+  auto mask = static_cast<uint8_t>(((verdict.mask & 0xF0) == 0xF0 ? 0xF0 : 0) | ((verdict.mask & 0x0F) == 0x0F ? 0x0F : 0));
+  return {mask, static_cast<uint8_t>(verdict.value & mask)};
+}
+
+ClamAvReading ReadingOf(const SignatureRun& run, ClamAvForm form, const Placement& place, const SignatureSpan& span) {
+  ClamAvReading reading;
+  if (run.kind != FileKind::Com) {
+    reading.takes = ClamAvReading::Takes::Mz;
+  } else if (form == ClamAvForm::Logical) {
+    reading.takes = ClamAvReading::Takes::NotMz;
+  }
+  reading.anchor = place.anchor;
+  reading.low = place.low;
+  reading.shift = place.shift;
+  for (int32_t offset = span.first; offset <= span.last; ++offset) reading.body.push_back(AsNibbles(span.at(offset)));
+  return reading;
+}
+
 }  // namespace
 
 ClamAvForm ClamAvFormFor(std::string_view fileName) {
@@ -237,7 +255,7 @@ ClamAvForm ClamAvFormFor(std::string_view fileName) {
   return UpperText(fileName.substr(fileName.size() - 4)) == ".LDB" ? ClamAvForm::Logical : ClamAvForm::Body;
 }
 
-RuleText WriteClamAvSignature(const SignatureRun& run, ClamAvForm form) {
+RuleText WriteClamAvSignature(const SignatureRun& run, ClamAvForm form, ClamAvReading* reading) {
   RuleText result;
   RuleReport& report = result.report;
   SignatureSpan span = FindSpan(run.positions);
@@ -304,6 +322,7 @@ RuleText WriteClamAvSignature(const SignatureRun& run, ClamAvForm form) {
     return result;
   }
   report.written = true;
+  if (reading != nullptr) *reading = ReadingOf(run, form, place, span);
   report.exact = place.exact;
   report.notes = place.why;
   report.notes.push_back(UnpackedNote);

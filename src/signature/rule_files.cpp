@@ -45,6 +45,12 @@ struct DescribedRecord {
 
 RunScoped<DescribedRecord> describedRecord;
 
+struct CleanCheckState {
+  CleanCheck check;
+};
+
+RunScoped<CleanCheckState> cleanCheck;
+
 signature::FileKind SignatureKind(FileKind kind) {
   switch (kind) {
     case FileKind::Normal:
@@ -115,14 +121,7 @@ std::vector<signature::ComparedFile> DescribeFiles() {
 
 signature::SignatureRun DescribeRun(RuleFileState& state) {
   const Settings& settings = RunSettings();
-  signature::SignatureRun run;
-  run.kind = SignatureKind(Files().Kind);
-  run.start = StartOf(settings);
-  run.dosPartOnly = IsOn(idNONE);
-  // The macro runs only from an entry point, never after GOTO or END.
-  bool macroRuns = IsOn(idMACRO) && !IsOn(idGOTO) && !IsOn(idEND);
-  run.macro = macroRuns ? settings.MacroText : Text();
-  run.bitMode = IsOn(idBIT);
+  signature::SignatureRun run = SettingsRun();
   run.positions = std::move(state.positions);
   run.decodeExact = state.decodeExact;
   run.decodeNotes = std::move(state.decodeNotes);
@@ -163,6 +162,14 @@ void ReportRuleFile(const Text& what, const Text& name, const signature::RuleRep
   }
 }
 
+// A signature that the clean set objects to is not written: the objections are why.
+void Withhold(signature::RuleText& rule, const std::vector<Text>& objections) {
+  if (!rule.report.written || objections.empty()) return;
+  rule.report.written = false;
+  rule.report.notes = objections;
+  rule.text.clear();
+}
+
 void WriteRuleFile(uint8_t option, const Text& what, const Text& name, const signature::RuleText& rule) {
   if (rule.report.written) {
     WholeFile file;
@@ -179,7 +186,7 @@ void WriteRuleFile(uint8_t option, const Text& what, const Text& name, const sig
 
 bool RuleFilesWanted() { return IsOn(idYARA) || IsOn(idCLAM); }
 
-bool RunRecordKept() { return RuleFilesWanted() || IsOn(idJSON) || IsOn(idPAGE); }
+bool RunRecordKept() { return RuleFilesWanted() || IsOn(idJSON) || IsOn(idPAGE) || IsOn(idCLEAN); }
 
 void CheckRuleFiles() {
   if (!RunRecordKept()) return;
@@ -221,12 +228,35 @@ void WriteRuleFiles() {
   record.run = DescribeRun(state);
   record.described = true;
   const signature::SignatureRun& run = record.run;
-  if (IsOn(idYARA)) WriteRuleFile(idYARA, "YARA rule", settings.YaraFileName, signature::WriteYaraRule(run));
-  if (IsOn(idCLAM)) {
-    signature::ClamAvForm form = signature::ClamAvFormFor(settings.ClamFileName);
-    WriteRuleFile(idCLAM, "ClamAV signature", settings.ClamFileName, signature::WriteClamAvSignature(run, form));
+  signature::RuleText yara;
+  signature::RuleText clamav;
+  signature::ClamAvReading reading;
+  if (IsOn(idYARA)) yara = signature::WriteYaraRule(run);
+  if (IsOn(idCLAM)) clamav = signature::WriteClamAvSignature(run, signature::ClamAvFormFor(settings.ClamFileName), &reading);
+  if (const CleanCheck& check = cleanCheck.get().check) {
+    CleanObjections objections = check(run, clamav.report.written ? &reading : nullptr);
+    Withhold(yara, objections.yara);
+    Withhold(clamav, objections.clamav);
   }
+  if (IsOn(idYARA)) WriteRuleFile(idYARA, "YARA rule", settings.YaraFileName, yara);
+  if (IsOn(idCLAM)) WriteRuleFile(idCLAM, "ClamAV signature", settings.ClamFileName, clamav);
 }
+
+signature::SignatureRun SettingsRun() {
+  const Settings& settings = RunSettings();
+  signature::SignatureRun run;
+  run.kind = SignatureKind(Files().Kind);
+  run.start = StartOf(settings);
+  run.dosPartOnly = IsOn(idNONE);
+  // The macro runs only from an entry point, never after GOTO or END.
+  bool macroRuns = IsOn(idMACRO) && !IsOn(idGOTO) && !IsOn(idEND);
+  run.macro = macroRuns ? settings.MacroText : Text();
+  run.bitMode = IsOn(idBIT);
+  run.fixedFloor = settings.FixedFloor;
+  return run;
+}
+
+void SetCleanCheck(CleanCheck check) { cleanCheck.get().check = std::move(check); }
 
 const signature::SignatureRun* DescribedRun() {
   const DescribedRecord& record = describedRecord.get();

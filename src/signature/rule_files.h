@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "signature/clamav_signature.h"
 
 #include "signature/signature_run.h"
 #include "support/text.h"
@@ -35,6 +38,23 @@ void RecordDecodeFindings(bool exact, const std::vector<Text>& notes, const std:
 // Writes the rule files of a run whose comparison began, each whole or not at
 // all, and reports what was written.
 void WriteRuleFiles();
+
+// The run's kind, start, macro and modes as the settings give them, without
+// the comparison's verdicts or files: what a rule built from other positions
+// (a candidate of the macro search) would replay.
+signature::SignatureRun SettingsRun();
+
+// The clean set's say over the run's signatures, asked once they are built and
+// before any is written: the reasons not to write the YARA rule and the ClamAV
+// signature (empty: write it). `clamav` is how ClamAV would read the signature,
+// nullptr when none is to be written.
+struct CleanObjections {
+  std::vector<Text> yara;
+  std::vector<Text> clamav;
+};
+using CleanCheck =
+    std::function<CleanObjections(const signature::SignatureRun& run, const signature::ClamAvReading* clamav)>;
+void SetCleanCheck(CleanCheck check);
 
 // The run as the writers read it, once WriteRuleFiles described it (the
 // comparison began); nullptr before.

@@ -11,24 +11,40 @@
 
 namespace {
 
+// A compared file of the run, read through its stream; a failed read ends the run.
+class RecordFile : public FollowerFile {
+ public:
+  explicit RecordFile(uint8_t n) : n_(n) {}
+  int32_t size() const override { return FileRecord(n_).Size; }
+  int64_t realLength() const override { return FileRecord(n_).realLength(); }
+  void read(int32_t position, uint8_t* destination, uint16_t count) override {
+    SeekFile(n_, position);
+    FileRecord(n_).read(destination, count);
+  }
+  PeSectionTable peSections() const override { return FileRecord(n_).peSections(); }
+  const MzHeader& mzHeader() const override { return FileRecord(n_).MZHeader; }
+
+ private:
+  uint8_t n_;
+};
+
 // Reads `count` bytes of the instruction at the position; bytes past the end of the file read as 0.
 template <size_t Size>
-std::array<uint8_t, Size> ReadInstruction(uint8_t n, int32_t position, uint16_t count) {
+std::array<uint8_t, Size> ReadInstruction(FollowerFile& file, int32_t position, uint16_t count) {
   std::array<uint8_t, Size> bytes{};
-  SeekFile(n, position);
-  FileRecord(n).read(bytes.data(), count);
+  file.read(position, bytes.data(), count);
   return bytes;
 }
 
 // Whether the end of the file cuts the instruction short, for the followers
 // whose cut instruction a signature cannot replay (f, r).
-bool CutAt(uint8_t n, int32_t position, int32_t count) {
-  return static_cast<int64_t>(position) + count > FileRecord(n).realLength();
+bool CutAt(const FollowerFile& file, int32_t position, int32_t count) {
+  return static_cast<int64_t>(position) + count > file.realLength();
 }
 
 // A read outside the file: the follower cannot be taken there.
-bool Unreadable(uint8_t n, int32_t position, FollowerMove& move) {
-  if (!FileRecord(n).isOutOfBounds(position)) return false;
+bool Unreadable(const FollowerFile& file, int32_t position, FollowerMove& move) {
+  if (!file.isOutOfBounds(position)) return false;
   move.fit = FollowerFit::OutOfFile;
   move.target = position;
   return true;
@@ -51,10 +67,10 @@ void NoteCut(uint8_t n, const FollowerMove& move) {
   if (move.cut) FileRecord(n).CutInstruction = true;
 }
 
-FollowerMove ExamineJump(uint8_t n, int32_t position, int32_t rva) {
+FollowerMove ExamineJump(FollowerFile& file, int32_t position, int32_t rva) {
   FollowerMove move;
-  if (Unreadable(n, position, move)) return move;
-  move.bytes = ReadInstruction<5>(n, position, 3);
+  if (Unreadable(file, position, move)) return move;
+  move.bytes = ReadInstruction<5>(file, position, 3);
   uint8_t opcode = move.bytes[0];
   uint16_t word = le16(move.bytes, 1);
   if (opcode == 0x74 || opcode == 0x75 || opcode == 0xE3 || opcode == 0xEB) {
@@ -75,10 +91,10 @@ FollowerMove ExamineJump(uint8_t n, int32_t position, int32_t rva) {
   return move;
 }
 
-FollowerMove ExamineCall32(uint8_t n, int32_t position, int32_t rva) {
+FollowerMove ExamineCall32(FollowerFile& file, int32_t position, int32_t rva) {
   FollowerMove move;
-  if (Unreadable(n, position, move)) return move;
-  move.bytes = ReadInstruction<5>(n, position, 5);
+  if (Unreadable(file, position, move)) return move;
+  move.bytes = ReadInstruction<5>(file, position, 5);
   if (move.bytes[0] == 0xE9) move.fit = FollowerFit::CallNotJump;
   if (move.bytes[0] != 0xE8) return move;
   int32_t distance = wrapAdd(5, les32(move.bytes, 1));
@@ -88,67 +104,67 @@ FollowerMove ExamineCall32(uint8_t n, int32_t position, int32_t rva) {
   return move;
 }
 
-FollowerMove ExamineRVAJump(uint8_t n, int32_t position, int32_t rva) {
+FollowerMove ExamineRVAJump(FollowerFile& file, int32_t position, int32_t rva) {
   FollowerMove move;
-  if (Unreadable(n, position, move)) return move;
-  move.cut = CutAt(n, position, 5);
-  move.bytes = ReadInstruction<5>(n, position, 5);
+  if (Unreadable(file, position, move)) return move;
+  move.cut = CutAt(file, position, 5);
+  move.bytes = ReadInstruction<5>(file, position, 5);
   if (move.bytes[0] != 0xE9) return move;
   move.fit = FollowerFit::Fits;
   move.rva = wrapAdd(rva, wrapAdd(5, les32(move.bytes, 1)));
-  move.target = FileRecord(n).peSections().rvaToOffset(move.rva);
+  move.target = file.peSections().rvaToOffset(move.rva);
   return move;
 }
 
-FollowerMove ExamineMovJump(uint8_t n, int32_t position, int32_t rva) {
+FollowerMove ExamineMovJump(FollowerFile& file, FileKind kind, int32_t position, int32_t rva) {
   FollowerMove move;
-  if (Unreadable(n, position, move)) return move;
-  move.bytes = ReadInstruction<5>(n, position, 3);
+  if (Unreadable(file, position, move)) return move;
+  move.bytes = ReadInstruction<5>(file, position, 3);
   if (move.bytes[0] < 0xB8 || move.bytes[0] > 0xBF) return move;
   int32_t value = le16(move.bytes, 1);
   // The value is a distance from here; a COM file's values count from its load address 100h.
-  int32_t distance = Files().Kind == FileKind::Normal ? value - 0x100 : value;
+  int32_t distance = kind == FileKind::Normal ? value - 0x100 : value;
   move.fit = FollowerFit::Fits;
   move.target = wrapAdd(position, distance);
   move.rva = wrapAdd(rva, distance);
   return move;
 }
 
-FollowerMove ExamineLongCall(uint8_t n, int32_t position) {
+FollowerMove ExamineLongCall(FollowerFile& file, FileKind kind, int32_t position) {
   FollowerMove move;
-  if (Files().Kind == FileKind::Normal) {
+  if (kind == FileKind::Normal) {
     move.fit = FollowerFit::WrongKind;
     return move;
   }
-  if (Unreadable(n, position, move)) return move;
-  move.bytes = ReadInstruction<5>(n, position, 5);
+  if (Unreadable(file, position, move)) return move;
+  move.bytes = ReadInstruction<5>(file, position, 5);
   if (move.bytes[0] != 0x9A) return move;
   int32_t offset = le16(move.bytes, 1);
   int32_t segment = le16(move.bytes, 3);
   move.fit = FollowerFit::Fits;
-  move.target = wrapAdd(wrapAdd(ExeHeaderSize(FileRecord(n).MZHeader), segment * 16), offset);
+  move.target = wrapAdd(wrapAdd(ExeHeaderSize(file.mzHeader()), segment * 16), offset);
   move.rva = 0;
   return move;
 }
 
-FollowerMove ExamineFarJump(uint8_t n, int32_t position, int32_t rva) {
+FollowerMove ExamineFarJump(FollowerFile& file, FileKind kind, int32_t position, int32_t rva) {
   FollowerMove move;
-  if (Unreadable(n, position, move)) return move;
-  move.cut = CutAt(n, position, 4);
-  move.bytes = ReadInstruction<5>(n, position, 4);
+  if (Unreadable(file, position, move)) return move;
+  move.cut = CutAt(file, position, 4);
+  move.bytes = ReadInstruction<5>(file, position, 4);
   if (move.bytes[0] != 0xFF || move.bytes[1] != 0x2E) return move;
-  if (Files().Kind != FileKind::Normal) {
+  if (kind != FileKind::Normal) {
     move.fit = FollowerFit::WrongKind;
     return move;
   }
   // The pointer's address counts from the COM file's load address 100h.
   move.pointerPosition = static_cast<int32_t>(le16(move.bytes, 2)) - 0x100;
-  if (FileRecord(n).isOutOfBounds(move.pointerPosition)) {
+  if (file.isOutOfBounds(move.pointerPosition)) {
     move.fit = FollowerFit::PointerOutOfFile;
     return move;
   }
-  move.cut = move.cut || CutAt(n, move.pointerPosition, 4);
-  move.pointer = ReadInstruction<4>(n, move.pointerPosition, 4);
+  move.cut = move.cut || CutAt(file, move.pointerPosition, 4);
+  move.pointer = ReadInstruction<4>(file, move.pointerPosition, 4);
   auto segment = static_cast<uint16_t>(le16(move.pointer, 2) - 0x10);
   move.fit = FollowerFit::Fits;
   move.target = static_cast<int32_t>(segment) * 16 + le16(move.pointer, 0);
@@ -156,14 +172,14 @@ FollowerMove ExamineFarJump(uint8_t n, int32_t position, int32_t rva) {
   return move;
 }
 
-FollowerMove ExamineOverlay(uint8_t n, int32_t rva) {
+FollowerMove ExamineOverlay(FollowerFile& file, FileKind kind, int32_t rva) {
   FollowerMove move;
-  if (Files().Kind != FileKind::DosExe) {
+  if (kind != FileKind::DosExe) {
     move.fit = FollowerFit::WrongKind;
     return move;
   }
   move.fit = FollowerFit::Fits;
-  move.target = ExeImageSize(FileRecord(n).MZHeader);
+  move.target = ExeImageSize(file.mzHeader());
   move.rva = rva;
   return move;
 }
@@ -230,28 +246,35 @@ int32_t EvaluateMacro(uint8_t n, int32_t position) {
   return position;
 }
 
-FollowerMove ExamineFollower(char letter, uint8_t n, int32_t position, int32_t rva) {
+FollowerMove ExamineFollower(char letter, FollowerFile& file, FileKind kind, int32_t position, int32_t rva) {
   switch (letter) {
     case 'c':
-      return ExamineLongCall(n, position);
+      return ExamineLongCall(file, kind, position);
     case 'f':
-      return ExamineFarJump(n, position, rva);
+      return ExamineFarJump(file, kind, position, rva);
     case 'j':
-      return ExamineJump(n, position, rva);
+      return ExamineJump(file, position, rva);
     case 'k':
-      return ExamineCall32(n, position, rva);
+      return ExamineCall32(file, position, rva);
     case 'm':
-      return ExamineMovJump(n, position, rva);
+      return ExamineMovJump(file, kind, position, rva);
     case 'o':
-      return ExamineOverlay(n, rva);
+      return ExamineOverlay(file, kind, rva);
     default:
-      return ExamineRVAJump(n, position, rva);
+      return ExamineRVAJump(file, position, rva);
   }
 }
 
-bool FollowerLands(uint8_t n, const FollowerMove& move) {
-  return move.fit == FollowerFit::Fits && !FileRecord(n).isOutOfBounds(move.target);
+FollowerMove ExamineFollower(char letter, uint8_t n, int32_t position, int32_t rva) {
+  RecordFile file(n);
+  return ExamineFollower(letter, file, Files().Kind, position, rva);
 }
+
+bool FollowerLands(const FollowerFile& file, const FollowerMove& move) {
+  return move.fit == FollowerFit::Fits && !file.isOutOfBounds(move.target);
+}
+
+bool FollowerLands(uint8_t n, const FollowerMove& move) { return FollowerLands(RecordFile(n), move); }
 
 bool IsFollowerLetter(char c) {
   return c == 'c' || c == 'f' || c == 'j' || c == 'k' || c == 'm' || c == 'o' || c == 'r';
@@ -259,7 +282,7 @@ bool IsFollowerLetter(char c) {
 
 int32_t FollowJump(uint8_t n, int32_t position) {
   ComparedFile& file = FileRecord(n);
-  FollowerMove move = Readable(n, ExamineJump(n, position, file.CurrentRVA));
+  FollowerMove move = Readable(n, ExamineFollower('j', n, position, file.CurrentRVA));
   if (move.fit != FollowerFit::Fits) file.abortAt(cat("does not have ", "any ", "unconditional jump/call"), position);
   file.CurrentRVA = move.rva;
   file.JumpSteps.push_back({move.bytes[0], position, move.target});
@@ -271,7 +294,7 @@ int32_t FollowJump(uint8_t n, int32_t position) {
 
 int32_t FollowCall32(uint8_t n, int32_t position) {
   ComparedFile& file = FileRecord(n);
-  FollowerMove move = Readable(n, ExamineCall32(n, position, file.CurrentRVA));
+  FollowerMove move = Readable(n, ExamineFollower('k', n, position, file.CurrentRVA));
   if (move.fit == FollowerFit::CallNotJump) AbortRun(cat("Found E9h - use ", "\"r\"", " instead of ", "\"k\"", "."));
   if (move.fit != FollowerFit::Fits) {
     file.abortAt(cat("does not have ", "any ", "unconditional 32 bit jump/call"), position);
@@ -284,7 +307,7 @@ int32_t FollowCall32(uint8_t n, int32_t position) {
 
 int32_t FollowRVAJump(uint8_t n, int32_t position) {
   ComparedFile& file = FileRecord(n);
-  FollowerMove move = Readable(n, ExamineRVAJump(n, position, file.CurrentRVA));
+  FollowerMove move = Readable(n, ExamineFollower('r', n, position, file.CurrentRVA));
   NoteCut(n, move);
   if (move.fit != FollowerFit::Fits) {
     file.abortAt(cat("does not have ", "any ", "unconditional 32 bit RVA jump/call"), position);
@@ -298,7 +321,7 @@ int32_t FollowRVAJump(uint8_t n, int32_t position) {
 
 int32_t FollowMovJump(uint8_t n, int32_t position) {
   ComparedFile& file = FileRecord(n);
-  FollowerMove move = Readable(n, ExamineMovJump(n, position, file.CurrentRVA));
+  FollowerMove move = Readable(n, ExamineFollower('m', n, position, file.CurrentRVA));
   uint8_t opcode = move.bytes[0];
   if (move.fit != FollowerFit::Fits) {
     file.abortAt(cat("- unsupported ", "\"", "MOV reg, value", "\"", " command was found ", HexByte(opcode), "h"), position);
@@ -311,7 +334,7 @@ int32_t FollowMovJump(uint8_t n, int32_t position) {
 
 int32_t FollowLongCall(uint8_t n, int32_t position) {
   ComparedFile& file = FileRecord(n);
-  FollowerMove move = Readable(n, ExamineLongCall(n, position));
+  FollowerMove move = Readable(n, ExamineFollower('c', n, position, file.CurrentRVA));
   if (move.fit == FollowerFit::WrongKind) AbortRun(cat("Long call macro (", "\"c\"", ") is not available for COM files."));
   if (move.fit != FollowerFit::Fits) {
     file.abortAt(cat("does not have a long call at pos ", FilePositionText(n, position)), position);
@@ -324,7 +347,7 @@ int32_t FollowLongCall(uint8_t n, int32_t position) {
 
 int32_t FollowFarJump(uint8_t n, int32_t position) {
   ComparedFile& file = FileRecord(n);
-  FollowerMove move = Readable(n, ExamineFarJump(n, position, file.CurrentRVA));
+  FollowerMove move = Readable(n, ExamineFollower('f', n, position, file.CurrentRVA));
   NoteCut(n, move);
   if (move.fit == FollowerFit::WrongBytes) {
     file.abortAt(cat("does not contain a far call at pos ", FilePositionText(n, position)), position);
@@ -342,7 +365,7 @@ int32_t FollowFarJump(uint8_t n, int32_t position) {
 }
 
 int32_t FollowOverlay(uint8_t n) {
-  FollowerMove move = ExamineOverlay(n, FileRecord(n).CurrentRVA);
+  FollowerMove move = ExamineFollower('o', n, 0, FileRecord(n).CurrentRVA);
   if (move.fit != FollowerFit::Fits) AbortRun("Overlays are only supported for DOS EXE");
   ShowExtended(cat("Found overlay position ", FilePositionText(n, move.target)));
   CheckTarget(n, move.target, "Overlay position is not valid");

@@ -5,6 +5,10 @@
 #include <array>
 #include <cstdint>
 
+#include "files/file_table.h"
+#include "formats/mz_header.h"
+#include "formats/pe_sections.h"
+
 int32_t EvaluateMacro(uint8_t n, int32_t position);
 
 int32_t FollowJump(uint8_t n, int32_t position);      // "j"
@@ -36,8 +40,25 @@ struct FollowerMove {
   bool cut = false;  // "f", "r": the end of the file cut an instruction read short
 };
 
+// What a follower reads of a file: a compared file of the run, or a file of
+// the clean set (read where it stands, a read that fails noted by the reader).
+class FollowerFile {
+ public:
+  virtual ~FollowerFile() = default;
+  virtual int32_t size() const = 0;  // positions 0 through size() lie inside the file
+  virtual int64_t realLength() const = 0;
+  // `count` bytes at a position inside the file; bytes past its end read as 0.
+  virtual void read(int32_t position, uint8_t* destination, uint16_t count) = 0;
+  virtual PeSectionTable peSections() const = 0;
+  virtual const MzHeader& mzHeader() const = 0;
+  bool isOutOfBounds(int32_t position) const { return position < 0 || position > size(); }
+};
+
 // The follower `letter` at the position of file n whose current RVA is rva.
 FollowerMove ExamineFollower(char letter, uint8_t n, int32_t position, int32_t rva);
+// The same in any file whose kind is `kind`.
+FollowerMove ExamineFollower(char letter, FollowerFile& file, FileKind kind, int32_t position, int32_t rva);
 // True when the follower fits and its target lies inside the file.
 bool FollowerLands(uint8_t n, const FollowerMove& move);
+bool FollowerLands(const FollowerFile& file, const FollowerMove& move);
 bool IsFollowerLetter(char c);
