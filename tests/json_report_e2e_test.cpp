@@ -243,11 +243,12 @@ TEST(JsonReport, RuleFilesWithTheirReportLines) {
   TempDir dir;
   dir.write("A.EXE", Dos('a'));
   dir.write("B.EXE", Dos('b'));
-  RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/EXT", "/NOCON", "/PASLEN12", "/YARAr.yar", "/CLAMr.ndb",
-                            "/JSONrun.json", "A.EXE", "B.EXE"});
+  RunResult r = RunIn(dir, {"/NOCFG", "/NOHEAD", "/EXT", "/NOCON", "/PASLEN12", "/FIXED6", "/YARAr.yar",
+                            "/CLAMr.ndb", "/JSONrun.json", "A.EXE", "B.EXE"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   Json report = Json::parse(r.files["run.json"]);
   EXPECT_EQ(SchemaProblems({r.files["run.json"]}), "");
+  EXPECT_EQ(report["options"]["FIXED"], 6);  // the floor in force, not a bare switch
   const Json& written = report["written_files"];
   ASSERT_EQ(written.size(), 3u);
   EXPECT_EQ(written[0]["role"], "include");

@@ -52,6 +52,8 @@ std::variant<bool, int64_t, Text> ValueInForce(uint8_t id) {
       return int64_t{s.MagicNumber};
     case idPASLEN:
       return int64_t{s.PascalLimit};
+    case idFIXED:
+      return int64_t{s.FixedFloor};
     case idMACRO:
       return s.MacroText;
     case idNAME:
