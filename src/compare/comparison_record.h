@@ -7,15 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-struct AgreeingRange {
-  int32_t first;  // offsets from the start positions, both included
-  int32_t last;
-};
+#include "support/range_list.h"
 
 struct ComparisonRecord {
   bool begun = false;
   int32_t compared = 0;  // positions compared, from the start positions
-  std::vector<AgreeingRange> agreeing;  // every byte of every file agrees; in offset order
+  RangeList agreeing;  // offsets from the start positions where every byte of every file agrees
   std::vector<std::vector<uint8_t>> spanBytes;  // per file, in file-number order
 };
 

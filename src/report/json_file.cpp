@@ -72,10 +72,12 @@ Text ExistsText() {
   return Text();
 }
 
-void WriteJsonFile(const std::string& text) {
+void WriteJsonFile(const report::RunAccount& account) {
   WholeFile& file = jsonFile.get().file;
   int code = file.isOpen() ? 0 : file.create(platform::NativePath(JsonName()));
-  if (code == 0) code = file.write(text.data(), text.size());
+  report::WriteJsonReportText(account, [&](std::string_view text) {
+    if (code == 0) code = file.write(text.data(), text.size());
+  });
   if (code == 0) code = file.commit();
   IOAbort(code, JsonName());
 }
@@ -106,11 +108,10 @@ void WriteJsonReport(int exitCode) {
   if (!ToStdout() && !state.checked && !FitAtTheEnd()) return;
   report::RunAccount account = report::AccountOfRun(exitCode);
   account.version = state.version;
-  std::string text = report::JsonReportText(account);
   if (ToStdout()) {
-    WriteReservedStdout(text);
+    report::WriteJsonReportText(account, WriteReservedStdout);
   } else {
-    WriteJsonFile(text);
+    WriteJsonFile(account);
   }
 }
 
