@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/code_sweep.h"
 #include "decode/common_layout.h"
 #include "decode/decoder.h"
 
@@ -119,6 +120,75 @@ TEST(CommonLayout, GivesWhatTheDisassemblerGivesForRandomBytes) {
     std::string listed;
     for (const std::string& problem : problems) listed += problem + "\n";
     EXPECT_TRUE(problems.empty()) << listed;
+  }
+}
+
+// Instructions as compilers emit them, common and not: operands of one to
+// eight bytes, prefixes, SSE, calls and branches that go on.
+const std::vector<std::vector<uint8_t>> CodePieces = {
+    {0x48, 0x89, 0x5C, 0x24, 0x08},                          // mov [rsp+8], rbx
+    {0x48, 0x8B, 0x05, 0x10, 0x20, 0x30, 0x40},              // mov rax, [rip+...]
+    {0xC7, 0x44, 0x24, 0x20, 0x01, 0x02, 0x03, 0x04},        // mov dword [rsp+0x20], imm32
+    {0x48, 0xB8, 1, 2, 3, 4, 5, 6, 7, 8},                    // mov rax, imm64
+    {0x66, 0x81, 0x7D, 0xF0, 0x34, 0x12},                    // cmp word [rbp-16], imm16
+    {0x0F, 0xB6, 0x84, 0x24, 0x00, 0x01, 0x00, 0x00},        // movzx eax, byte [rsp+256]
+    {0x66, 0x0F, 0x6F, 0x05, 0x11, 0x22, 0x33, 0x44},        // movdqa xmm0, [rip+...]
+    {0xE8, 0x10, 0x20, 0x00, 0x00},                          // call rel32
+    {0x74, 0x05},                                            // je +5
+    {0x0F, 0x84, 0x00, 0x01, 0x00, 0x00},                    // je rel32
+    {0xF3, 0x48, 0xAB},                                      // rep stosq
+    {0x41, 0x55},                                            // push r13
+    {0x83, 0xC0, 0x7F},                                      // add eax, 127
+    {0x0F, 0x1F, 0x44, 0x00, 0x00},                          // nop dword [rax+rax]
+    {0xF2, 0x0F, 0x10, 0x45, 0xE8},                          // movsd xmm0, [rbp-24]
+    {0x48, 0x8D, 0x0C, 0x85, 0x00, 0x10, 0x00, 0x00},        // lea rcx, [rax*4+0x1000]
+};
+
+// A long run of code read in blocks as the comparison reads it gives the same
+// instructions, operand bytes and end of the code when the common forms are
+// read from their bytes as when the disassembler reads every instruction (as
+// it does for the listing's text). Instructions run over every block's end.
+TEST(CommonLayout, ALongRunOfCodeSweepsAlikeBothWays) {
+  if (!decode::DecodingAvailable()) GTEST_SKIP() << "built without the disassembler";
+  constexpr int32_t Block = 4096;
+  std::mt19937 random(7);
+  // The code ends with a jump far away that runs over the last block's start.
+  const size_t jump = 4 * Block - 2;
+  std::vector<uint8_t> code;
+  for (;;) {
+    const std::vector<uint8_t>& piece = CodePieces[random() % CodePieces.size()];
+    if (code.size() + piece.size() > jump) break;
+    code.insert(code.end(), piece.begin(), piece.end());
+  }
+  code.resize(jump, 0x90);
+  code.insert(code.end(), {0xE9, 0x00, 0x00, 0x10, 0x00});
+  code.resize(5 * Block, 0x90);
+  const int32_t span = 4 * Block + 100;
+
+  decode::CodeSweep quick(Mode::Bits64, span, false);
+  decode::CodeSweep full(Mode::Bits64, span, true);
+  int crossings = 0;
+  for (int32_t base = 0; base < static_cast<int32_t>(code.size()); base += Block) {
+    std::span<const uint8_t> bytes = std::span<const uint8_t>(code).subspan(static_cast<size_t>(base));
+    quick.walk(bytes, base, Block);
+    full.walk(bytes, base, Block);
+    if (base > 0 && !full.begins(base)) ++crossings;
+    for (int32_t k = base; k < base + Block; ++k) {
+      ASSERT_EQ(quick.begins(k), full.begins(k)) << "offset " << k;
+      ASSERT_EQ(quick.isOperand(k), full.isOperand(k)) << "offset " << k;
+    }
+  }
+  EXPECT_GE(crossings, 3);  // the fixture does what it says
+  EXPECT_EQ(full.codeEnd(), static_cast<int64_t>(jump) + 5);
+  EXPECT_EQ(quick.codeEnd(), full.codeEnd());
+  EXPECT_EQ(quick.ending().flow, full.ending().flow);
+  ASSERT_EQ(quick.steps().size(), full.steps().size());
+  for (size_t i = 0; i < full.steps().size(); ++i) {
+    const decode::CodeSweep::Step& a = quick.steps()[i];
+    const decode::CodeSweep::Step& b = full.steps()[i];
+    ASSERT_EQ(a.start, b.start);
+    EXPECT_EQ(Facts(a.instruction), Facts(b.instruction)) << "at " << b.start;
+    EXPECT_EQ(a.instruction.target, b.instruction.target) << "at " << b.start;
   }
 }
 
