@@ -33,7 +33,7 @@ std::string Hex(const Window& window) {
 
 std::string Facts(const Instruction& instruction) {
   std::string text = "length " + std::to_string(instruction.length) + " flow " +
-                     std::to_string(static_cast<int>(instruction.flow));
+                     std::to_string(static_cast<int>(instruction.flow)) + " target " + std::to_string(instruction.target);
   for (uint8_t i = 0; i < instruction.operandCount; ++i) {
     const decode::OperandBytes& operand = instruction.operands[i];
     text += " [" + std::to_string(static_cast<int>(operand.kind)) + " " + std::to_string(operand.offset) + "+" +
@@ -44,11 +44,11 @@ std::string Facts(const Instruction& instruction) {
 
 // The disassembler's answer: asked with the text, which the quick reading never gives.
 bool SameAsDisassembler(decode::Decoder& decoder, const Window& window, Mode mode, std::string& problem) {
-  std::optional<Instruction> quick = decode::CommonLayout(window.data(), mode);
+  std::optional<Instruction> quick = decode::CommonLayout(window.data(), mode, 0x100);
   if (!quick) return true;
   Instruction full = decoder.decode(window, 0x100, true);
   bool same = quick->length == full.length && quick->flow == full.flow && quick->hasTarget == full.hasTarget &&
-              quick->operandCount == full.operandCount;
+              quick->operandCount == full.operandCount && quick->target == full.target;
   for (uint8_t i = 0; same && i < full.operandCount; ++i) {
     same = quick->operands[i].kind == full.operands[i].kind && quick->operands[i].offset == full.operands[i].offset &&
            quick->operands[i].size == full.operands[i].size;
@@ -188,7 +188,6 @@ TEST(CommonLayout, ALongRunOfCodeSweepsAlikeBothWays) {
     const decode::CodeSweep::Step& b = full.steps()[i];
     ASSERT_EQ(a.start, b.start);
     EXPECT_EQ(Facts(a.instruction), Facts(b.instruction)) << "at " << b.start;
-    EXPECT_EQ(a.instruction.target, b.instruction.target) << "at " << b.start;
   }
 }
 

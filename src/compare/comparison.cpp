@@ -61,8 +61,11 @@ class OffsetColumns {
     decimalEnd_ = decimal.size();
     decimalStart_ = decimal.find_first_not_of(' ');
     std::memcpy(text_ + decimalEnd_, " (", 2);
-    Text hex = HexLong(static_cast<uint32_t>(offset));
-    std::memcpy(text_ + decimalEnd_ + 2, hex.data(), 8);
+    // The eight digits of HexLong, without the strings: a listing that skips
+    // positions formats every offset afresh.
+    static const char digits[] = "0123456789ABCDEF";
+    auto value = static_cast<uint32_t>(offset);
+    for (size_t i = 0; i < 8; ++i) text_[decimalEnd_ + 9 - i] = digits[(value >> (4 * i)) & 15];
     std::memcpy(text_ + decimalEnd_ + 10, ") ", 2);
     length_ = decimalEnd_ + 12;
   }

@@ -233,9 +233,68 @@ uint8_t ImmediateSize(Form form, const Prefixes& prefixes, Mode mode) {
 
 bool HasModRM(Form form) { return form == Form::ModRM || form == Form::ModRMByte || form == Form::ModRMFull; }
 
+// Relative calls, jumps and branches, returns and int3, when no prefix comes
+// before them: their flow, and the size of their distance (the other
+// immediate of ret n); none for any other opcode.
+struct Transfer {
+  Flow flow = Flow::Next;
+  uint8_t opcodeLength = 1;
+  uint8_t distance = 0;  // bytes of the relative distance
+  uint8_t immediate = 0;  // bytes of a plain immediate
+};
+
+std::optional<Transfer> TransferAt(const uint8_t* window, Mode mode) {
+  uint8_t full = mode == Mode::Bits16 ? 2 : 4;
+  uint8_t opcode = window[0];
+  if (opcode >= 0x70 && opcode <= 0x7F) return Transfer{Flow::Branch, 1, 1, 0};
+  if (opcode == 0x0F && window[1] >= 0x80 && window[1] <= 0x8F) return Transfer{Flow::Branch, 2, full, 0};
+  switch (opcode) {
+    case 0xE8:
+      return Transfer{Flow::Call, 1, full, 0};
+    case 0xE9:
+      return Transfer{Flow::Jump, 1, full, 0};
+    case 0xEB:
+      return Transfer{Flow::Jump, 1, 1, 0};
+    case 0xC2:
+      return Transfer{Flow::Return, 1, 0, 2};
+    case 0xC3:
+      return Transfer{Flow::Return, 1, 0, 0};
+    case 0xCC:
+      return Transfer{Flow::Trap, 1, 0, 0};
+    default:
+      return std::nullopt;
+  }
+}
+
+int64_t SignedDistance(const uint8_t* bytes, uint8_t size) {
+  if (size == 1) return static_cast<int8_t>(bytes[0]);
+  if (size == 2) return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+  uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  return static_cast<int32_t>(value);
+}
+
+Instruction TransferInstruction(const Transfer& transfer, const uint8_t* window, int64_t address) {
+  Instruction instruction;
+  instruction.flow = transfer.flow;
+  uint8_t at = transfer.opcodeLength;
+  if (transfer.distance != 0) {
+    instruction.operands[instruction.operandCount++] = {OperandKind::Relative, at, transfer.distance};
+    instruction.length = static_cast<uint8_t>(at + transfer.distance);
+    instruction.hasTarget = true;
+    instruction.target = address + instruction.length + SignedDistance(window + at, transfer.distance);
+    return instruction;
+  }
+  if (transfer.immediate != 0) {
+    instruction.operands[instruction.operandCount++] = {OperandKind::Immediate, at, transfer.immediate};
+  }
+  instruction.length = static_cast<uint8_t>(at + transfer.immediate);
+  return instruction;
+}
+
 }  // namespace
 
-std::optional<Instruction> CommonLayout(const uint8_t* window, Mode mode) {
+std::optional<Instruction> CommonLayout(const uint8_t* window, Mode mode, int64_t address) {
+  if (std::optional<Transfer> transfer = TransferAt(window, mode)) return TransferInstruction(*transfer, window, address);
   Prefixes prefixes;
   if (!ReadPrefixes(window, mode, prefixes)) return std::nullopt;
   uint8_t at = prefixes.count;

@@ -1,6 +1,7 @@
 // The layout of the most common x86 instructions read straight from their
 // bytes: length and operand bytes of instructions that go on with the next
-// one (moves, arithmetic, tests, pushes, the usual SSE moves). Operand-aware
+// one (moves, arithmetic, tests, pushes, the usual SSE moves), and of the
+// relative calls, jumps and branches, returns and int3 without a prefix. Operand-aware
 // comparison decodes every instruction of a file, and most of them are of
 // these few forms; the decoder asks here first and takes whatever this leaves
 // (branches, calls, returns, rare prefixes and opcodes) to the disassembler.
@@ -16,8 +17,8 @@
 namespace decode {
 
 // The instruction at the start of `window` (MaxInstructionLength bytes, zeros
-// past the end of the code), without text; none when it is not one of the
-// common forms.
-std::optional<Instruction> CommonLayout(const uint8_t* window, Mode mode);
+// past the end of the code), numbered `address` for a branch's target, without
+// text; none when it is not one of the common forms.
+std::optional<Instruction> CommonLayout(const uint8_t* window, Mode mode, int64_t address);
 
 }  // namespace decode

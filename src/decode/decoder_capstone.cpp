@@ -148,7 +148,7 @@ Instruction Decoder::decode(std::span<const uint8_t> bytes, int64_t address, boo
   std::memcpy(window, bytes.data(), std::min(bytes.size(), sizeof window));
   // The common forms are read from the bytes; their text only the disassembler gives.
   if (!withText) {
-    if (std::optional<Instruction> common = CommonLayout(window, mode_)) return *common;
+    if (std::optional<Instruction> common = CommonLayout(window, mode_, address)) return *common;
   }
   Instruction instruction;
   const uint8_t* code = window;
