@@ -20,14 +20,15 @@ import time
 def run_once(command):
     # GNU time reports the peak memory of the command alone: a child forked
     # from this script would count the script's own memory from before its exec.
+    peak_file = "alternate.%d.peak" % os.getpid()
     start = time.perf_counter()
-    process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", "alternate.peak", "sh", "-c", command])
+    process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file, "sh", "-c", command])
     elapsed = time.perf_counter() - start
     if process.returncode >= 100:  # 1: the files differ (cmp); 100 and up: a failed run
         sys.exit("command failed with %d: %s" % (process.returncode, command))
-    with open("alternate.peak") as f:
+    with open(peak_file) as f:
         peak = int(f.read().split()[-1])
-    os.remove("alternate.peak")
+    os.remove(peak_file)
     return elapsed, peak  # KiB
 
 

@@ -386,15 +386,18 @@ void WalkCode(ComparisonState& state) {
 
 void LoadBlock() {
   ComparisonState& state = State();
+  // The lines of every block are shown with EXT alone: without it they are not even made.
+  bool extended = Messages().ExtendedOutput;
   state.ChunkBytes = MinInt(wrapSub(state.counts.TotalBytes, state.ChunkBase), BlockSize);
   for (uint8_t i = 1; i <= state.modes.files; ++i) {
     ComparedFile& file = FileRecord(i);
     int32_t position = file.currentPosition();
     file.fillBuffer();
     state.ChunkBytes = MinInt(file.Buffer.Count, state.ChunkBytes);
-    FileMessage(i, cat("read ", IntToText(file.Buffer.Count), " byte(s) at ", FilePositionText(i, position)));
+    if (extended) FileMessage(i, cat("read ", IntToText(file.Buffer.Count), " byte(s) at ", FilePositionText(i, position)));
   }
   if (state.code.active()) WalkCode(state);
+  if (!extended) return;
   ShowExtended(cat("Now comparing ", IntToText(state.ChunkBytes), " byte(s)"));
   ShowExtended(Separator());
 }
