@@ -6,7 +6,7 @@
   l16a.bin, l16b.bin   16 MiB each, identical
   t00.bin..t09.bin     ten identical files of 64 MiB
   k00.bin..k09.bin     ten identical files of 64 KiB
-  n16a.bin, n16b.bin   16 MiB each, every byte differs
+  n8a.bin, n8b.bin     8 MiB each, every byte differs
   r64a.bin, r64b.bin   64 MiB each of random bytes, drawn apart
   c32a.exe, c32b.exe   32 MiB of real x86-64 code (the .text of the system's
                        largest shared libraries) in a PE file for AMD64; b has
@@ -116,9 +116,9 @@ def main(directory):
     for i in range(10):
         write(os.path.join(directory, "t%02d.bin" % i), t)
         write(os.path.join(directory, "k%02d.bin" % i), k)
-    n = pattern(16 * MiB, 6)
-    write(os.path.join(directory, "n16a.bin"), n)
-    write(os.path.join(directory, "n16b.bin"), n.translate(INVERT))
+    n = pattern(8 * MiB, 6)
+    write(os.path.join(directory, "n8a.bin"), n)
+    write(os.path.join(directory, "n8b.bin"), n.translate(INVERT))
     rng = random.Random(7)
     write(os.path.join(directory, "r64a.bin"), rng.randbytes(64 * MiB))
     write(os.path.join(directory, "r64b.bin"), rng.randbytes(64 * MiB))

@@ -39,18 +39,19 @@ measure ten64 "sh -c '$BIN /NOCFG /NOCON /OVER $PASLEN ${T[*]} > out.ten64'" \
 # The newer modes, each case's commands run in turn round after round
 # (alternate.py) so that the load of a shared machine falls on all alike.
 alternate() { python3 "$HERE/alternate.py" "json.$1" "$RUNS" "${@:2}"; }
-alternate native16 native "exec env VARNOXEL_TEXT=native $BIN /NOCFG /DIFF /NOHEAD /NOPAS n16a.bin n16b.bin > out.native" \
-                   dos "exec env VARNOXEL_TEXT=dos $BIN /NOCFG /DIFF /NOHEAD /NOPAS n16a.bin n16b.bin > out.dos" \
-                   cmp "exec cmp -l n16a.bin n16b.bin > out.cmp16"
-# Real code that agrees nearly everywhere, listed; random bytes, differences listed.
-alternate code32 plain "exec $BIN /NOCFG /NOHEAD /NOPAS c32a.exe c32b.exe > out.code" \
-                 oper "exec $BIN /NOCFG /NOHEAD /NOPAS /OPER c32a.exe c32b.exe > out.code" \
-                 operfunc "exec $BIN /NOCFG /NOHEAD /NOPAS /OPER /FUNC c32a.exe c32b.exe > out.code"
-alternate random16 plain "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS n16a.bin n16b.bin > out.random" \
-                   oper "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS /OPER n16a.bin n16b.bin > out.random" \
-                   operfunc "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS /OPER /FUNC n16a.bin n16b.bin > out.random"
-alternate json64 plain "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS r64a.bin r64b.bin > out.json64" \
-                 json "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS /OVER /JSONout.json r64a.bin r64b.bin > out.json64"
+alternate native8 native "exec env VARNOXEL_TEXT=native $BIN /NOCFG /DIFF /NOHEAD /NOPAS n8a.bin n8b.bin > out.native" \
+                  dos "exec env VARNOXEL_TEXT=dos $BIN /NOCFG /DIFF /NOHEAD /NOPAS n8a.bin n8b.bin > out.dos" \
+                  cmp "exec cmp -l n8a.bin n8b.bin > out.cmp8"
+# Real code that agrees nearly everywhere, listed; random bytes, differences
+# listed. Into /dev/null: the listing is made whole, but gigabytes of it are not kept.
+alternate code32 plain "exec $BIN /NOCFG /NOHEAD /NOPAS c32a.exe c32b.exe > /dev/null" \
+                 oper "exec $BIN /NOCFG /NOHEAD /NOPAS /OPER c32a.exe c32b.exe > /dev/null" \
+                 operfunc "exec $BIN /NOCFG /NOHEAD /NOPAS /OPER /FUNC c32a.exe c32b.exe > /dev/null"
+alternate random8 plain "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS n8a.bin n8b.bin > /dev/null" \
+                  oper "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS /OPER n8a.bin n8b.bin > /dev/null" \
+                  operfunc "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS /OPER /FUNC n8a.bin n8b.bin > /dev/null"
+alternate json64 plain "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS r64a.bin r64b.bin > /dev/null" \
+                 json "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS /OVER /JSONout.json r64a.bin r64b.bin > /dev/null"
 alternate tendiff varnoxel "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS ${T[*]} > out.tendiff" \
                   cat "exec cat ${T[*]} > /dev/null"
 
@@ -83,12 +84,12 @@ def alternated(key, label):
 
 print()
 print("%-48s %10s %10s %7s  %-26s %s" % ("newer modes (alternated)", "varnoxel", "against", "ratio", "goal", "met"))
-rows = [("native16", "native", "dos", "native listing vs DOS form, 2 x 16 MiB", 1.2, "at most 1.2x"),
-        ("native16", "cmp", "native", "cmp -l vs native listing", None, "native at least 5x faster"),
+rows = [("native8", "native", "dos", "native listing vs DOS form, 2 x 8 MiB", 1.2, "at most 1.2x"),
+        ("native8", "cmp", "native", "cmp -l vs native listing", None, "native at least 5x faster"),
         ("code32", "oper", "plain", "/OPER vs plain, 32 MiB real code", 1.5, "at most 1.5x"),
         ("code32", "operfunc", "plain", "/OPER /FUNC vs plain, 32 MiB real code", 1.5, "at most 1.5x"),
-        ("random16", "oper", "plain", "/OPER vs plain, 16 MiB random", 1.5, "at most 1.5x"),
-        ("random16", "operfunc", "plain", "/OPER /FUNC vs plain, 16 MiB random", 1.5, "at most 1.5x"),
+        ("random8", "oper", "plain", "/OPER vs plain, 8 MiB random", 1.5, "at most 1.5x"),
+        ("random8", "operfunc", "plain", "/OPER /FUNC vs plain, 8 MiB random", 1.5, "at most 1.5x"),
         ("json64", "json", "plain", "/JSON vs without, 2 x 64 MiB random", 1.5, "at most 1.5x"),
         ("tendiff", "varnoxel", "cat", "/DIFF, 10 x 64 MiB vs cat", 1.3, "at most 1.3x")]
 for key, ours, theirs, label, limit, goal in rows:

@@ -57,6 +57,24 @@ bool SameAsDisassembler(decode::Decoder& decoder, const Window& window, Mode mod
   return same;
 }
 
+// The windows where the two readings disagree, the first few of them.
+class Disagreements {
+ public:
+  void check(decode::Decoder& decoder, const Window& window, Mode mode) {
+    std::string problem;
+    if (!SameAsDisassembler(decoder, window, mode, problem) && listed_.size() < 20) listed_.push_back(problem);
+  }
+  void expectNone(Mode mode) const {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::string text;
+    for (const std::string& problem : listed_) text += problem + "\n";
+    EXPECT_TRUE(listed_.empty()) << text;
+  }
+
+ private:
+  std::vector<std::string> listed_;
+};
+
 std::vector<std::vector<uint8_t>> PrefixSets(Mode mode) {
   std::vector<std::vector<uint8_t>> sets = {{}, {0x66}, {0x67}, {0x66, 0x67}, {0x2E}, {0x64, 0x66}};
   if (mode == Mode::Bits64) {
@@ -72,7 +90,7 @@ TEST(CommonLayout, GivesWhatTheDisassemblerGivesForEveryOpcodeAndAddressingForm)
   if (!decode::DecodingAvailable()) GTEST_SKIP() << "built without the disassembler";
   for (Mode mode : {Mode::Bits16, Mode::Bits32, Mode::Bits64}) {
     decode::Decoder decoder(mode);
-    std::vector<std::string> problems;
+    Disagreements problems;
     for (const std::vector<uint8_t>& prefixes : PrefixSets(mode)) {
       for (int map = 0; map < 2; ++map) {
         for (int opcode = 0; opcode < 256; ++opcode) {
@@ -89,18 +107,14 @@ TEST(CommonLayout, GivesWhatTheDisassemblerGivesForEveryOpcodeAndAddressingForm)
                 window[at++] = static_cast<uint8_t>(opcode);
                 window[at++] = static_cast<uint8_t>(modrm);
                 window[at] = sib;
-                std::string problem;
-                if (!SameAsDisassembler(decoder, window, mode, problem) && problems.size() < 20) problems.push_back(problem);
+                problems.check(decoder, window, mode);
               }
             }
           }
         }
       }
     }
-    SCOPED_TRACE(static_cast<int>(mode));
-    std::string listed;
-    for (const std::string& problem : problems) listed += problem + "\n";
-    EXPECT_TRUE(problems.empty()) << listed;
+    problems.expectNone(mode);
   }
 }
 
@@ -109,17 +123,13 @@ TEST(CommonLayout, GivesWhatTheDisassemblerGivesForRandomBytes) {
   std::mt19937 random(30);
   for (Mode mode : {Mode::Bits16, Mode::Bits32, Mode::Bits64}) {
     decode::Decoder decoder(mode);
-    std::vector<std::string> problems;
+    Disagreements problems;
     for (int i = 0; i < 200000; ++i) {
       Window window;
       for (uint8_t& byte : window) byte = static_cast<uint8_t>(random());
-      std::string problem;
-      if (!SameAsDisassembler(decoder, window, mode, problem) && problems.size() < 20) problems.push_back(problem);
+      problems.check(decoder, window, mode);
     }
-    SCOPED_TRACE(static_cast<int>(mode));
-    std::string listed;
-    for (const std::string& problem : problems) listed += problem + "\n";
-    EXPECT_TRUE(problems.empty()) << listed;
+    problems.expectNone(mode);
   }
 }
 

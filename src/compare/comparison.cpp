@@ -55,19 +55,37 @@ class OffsetColumns {
   void forget() { valid_ = false; }
 
  private:
+  // IntToTextW(offset, 5) and HexLong(offset), without their strings: a
+  // listing that skips positions formats every offset afresh.
   void format(int32_t offset) {
-    Text decimal = IntToTextW(offset, 5);
-    std::memcpy(text_, decimal.data(), decimal.size());
-    decimalEnd_ = decimal.size();
-    decimalStart_ = decimal.find_first_not_of(' ');
+    if (offset < 0) {
+      Text decimal = IntToTextW(offset, 5);
+      std::memcpy(text_, decimal.data(), decimal.size());
+      decimalEnd_ = decimal.size();
+      decimalStart_ = decimal.find_first_not_of(' ');
+    } else {
+      formatDecimal(static_cast<uint32_t>(offset));
+    }
     std::memcpy(text_ + decimalEnd_, " (", 2);
-    // The eight digits of HexLong, without the strings: a listing that skips
-    // positions formats every offset afresh.
     static const char digits[] = "0123456789ABCDEF";
     auto value = static_cast<uint32_t>(offset);
     for (size_t i = 0; i < 8; ++i) text_[decimalEnd_ + 9 - i] = digits[(value >> (4 * i)) & 15];
     std::memcpy(text_ + decimalEnd_ + 10, ") ", 2);
     length_ = decimalEnd_ + 12;
+  }
+
+  // The digits right-aligned in five columns at least.
+  void formatDecimal(uint32_t value) {
+    char digits[10];
+    size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    decimalEnd_ = count < 5 ? 5 : count;
+    decimalStart_ = decimalEnd_ - count;
+    std::memset(text_, ' ', decimalStart_);
+    for (size_t i = 0; i < count; ++i) text_[decimalStart_ + i] = digits[count - 1 - i];
   }
 
   // Adds one to both numbers; false when the decimal one needs a column more.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "decode/common_layout.h"
 #include "decode/decoder.h"
@@ -148,7 +149,7 @@ Instruction Decoder::decode(std::span<const uint8_t> bytes, int64_t address, boo
   std::memcpy(window, bytes.data(), std::min(bytes.size(), sizeof window));
   // The common forms are read from the bytes; their text only the disassembler gives.
   if (!withText) {
-    if (std::optional<Instruction> common = CommonLayout(window, mode_, address)) return *common;
+    if (std::optional<Instruction> common = CommonLayout(window, mode_, address)) return std::move(*common);
   }
   Instruction instruction;
   const uint8_t* code = window;
