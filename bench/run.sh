@@ -85,7 +85,7 @@ def alternated(key, label):
 print()
 print("%-48s %10s %10s %7s  %-26s %s" % ("newer modes (alternated)", "varnoxel", "against", "ratio", "goal", "met"))
 rows = [("native8", "native", "dos", "native listing vs DOS form, 2 x 8 MiB", 1.2, "at most 1.2x"),
-        ("native8", "cmp", "native", "cmp -l vs native listing", None, "native at least 5x faster"),
+        ("native8", "native", "cmp", "native listing vs cmp -l (times faster)", None, "at least 5x faster"),
         ("code32", "oper", "plain", "/OPER vs plain, 32 MiB real code", 1.5, "at most 1.5x"),
         ("code32", "operfunc", "plain", "/OPER /FUNC vs plain, 32 MiB real code", 1.5, "at most 1.5x"),
         ("random8", "oper", "plain", "/OPER vs plain, 8 MiB random", 1.5, "at most 1.5x"),
@@ -95,7 +95,7 @@ rows = [("native8", "native", "dos", "native listing vs DOS form, 2 x 8 MiB", 1.
 for key, ours, theirs, label, limit, goal in rows:
     a, b = alternated(key, ours)["median"], alternated(key, theirs)["median"]
     if limit is None:
-        ratio = a / b
+        ratio = b / a
         met = ratio >= 5
     else:
         ratio = a / b
