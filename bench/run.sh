@@ -36,12 +36,31 @@ measure list16 "sh -c '$BIN /NOCFG /NOHEAD /NOPAS l16a.bin l16b.bin > out.list16
 measure ten64 "sh -c '$BIN /NOCFG /NOCON /OVER $PASLEN ${T[*]} > out.ten64'" \
               "sh -c 'for f in ${T[*]}; do dd bs=64k if=\$f of=/dev/null status=none; done'"
 
+# The newer modes, each case's commands run in turn round after round
+# (alternate.py) so that the load of a shared machine falls on all alike.
+alternate() { python3 "$HERE/alternate.py" "json.$1" "$RUNS" "${@:2}"; }
+alternate native8 native "exec env VARNOXEL_TEXT=native $BIN /NOCFG /DIFF /NOHEAD /NOPAS n8a.bin n8b.bin > out.native" \
+                  dos "exec env VARNOXEL_TEXT=dos $BIN /NOCFG /DIFF /NOHEAD /NOPAS n8a.bin n8b.bin > out.dos" \
+                  cmp "exec cmp -l n8a.bin n8b.bin > out.cmp8"
+# Real code that agrees nearly everywhere, listed; random bytes, differences
+# listed. Into /dev/null: the listing is made whole, but gigabytes of it are not kept.
+alternate code32 plain "exec $BIN /NOCFG /NOHEAD /NOPAS c32a.exe c32b.exe > /dev/null" \
+                 oper "exec $BIN /NOCFG /NOHEAD /NOPAS /OPER c32a.exe c32b.exe > /dev/null" \
+                 operfunc "exec $BIN /NOCFG /NOHEAD /NOPAS /OPER /FUNC c32a.exe c32b.exe > /dev/null"
+alternate random8 plain "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS n8a.bin n8b.bin > /dev/null" \
+                  oper "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS /OPER n8a.bin n8b.bin > /dev/null" \
+                  operfunc "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS /OPER /FUNC n8a.bin n8b.bin > /dev/null"
+alternate json64 plain "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS r64a.bin r64b.bin > /dev/null" \
+                 json "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS /OVER /JSONout.json r64a.bin r64b.bin > /dev/null"
+alternate tendiff varnoxel "exec $BIN /NOCFG /DIFF /NOHEAD /NOPAS ${T[*]} > out.tendiff" \
+                  cat "exec cat ${T[*]} > /dev/null"
+
 peak_kib() {  # peak resident memory of a command, in KiB
   /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
 }
 MEM_BIG=$(peak_kib "$BIN" /NOCFG /NOCON /OVER "$PASLEN" "${T[@]}")
 MEM_SMALL=$(peak_kib "$BIN" /NOCFG /NOCON /OVER "$PASLEN" "${K[@]}")
-rm -f _outexe.inc out.*
+rm -f _outexe.inc out.* out.json
 
 python3 - "$MEM_BIG" "$MEM_SMALL" <<'PY'
 import json, sys
@@ -57,6 +76,35 @@ for key, label, peer, limit, goal in rows:
     ratio = ours / theirs
     met = ratio < limit if key == "list16" else ratio <= limit
     print("%-40s %-14s %9.3fs %9.3fs %7.2f  %-22s %s" % (label, peer, ours, theirs, ratio, goal, "yes" if met else "NO"))
+
+
+def alternated(key, label):
+    return json.load(open("json." + key))[label]
+
+
+print()
+print("%-48s %10s %10s %7s  %-26s %s" % ("newer modes (alternated)", "varnoxel", "against", "ratio", "goal", "met"))
+rows = [("native8", "native", "dos", "native listing vs DOS form, 2 x 8 MiB", 1.2, "at most 1.2x"),
+        ("native8", "native", "cmp", "native listing vs cmp -l (times faster)", None, "at least 5x faster"),
+        ("code32", "oper", "plain", "/OPER vs plain, 32 MiB real code", 1.5, "at most 1.5x"),
+        ("code32", "operfunc", "plain", "/OPER /FUNC vs plain, 32 MiB real code", 1.5, "at most 1.5x"),
+        ("random8", "oper", "plain", "/OPER vs plain, 8 MiB random", 1.5, "at most 1.5x"),
+        ("random8", "operfunc", "plain", "/OPER /FUNC vs plain, 8 MiB random", 1.5, "at most 1.5x"),
+        ("json64", "json", "plain", "/JSON vs without, 2 x 64 MiB random", 1.5, "at most 1.5x"),
+        ("tendiff", "varnoxel", "cat", "/DIFF, 10 x 64 MiB vs cat", 1.3, "at most 1.3x")]
+for key, ours, theirs, label, limit, goal in rows:
+    a, b = alternated(key, ours)["median"], alternated(key, theirs)["median"]
+    if limit is None:
+        ratio = b / a
+        met = ratio >= 5
+    else:
+        ratio = a / b
+        met = ratio <= limit
+    print("%-48s %9.3fs %9.3fs %7.2f  %-26s %s" % (label, a, b, ratio, goal, "yes" if met else "NO"))
+peak = alternated("json64", "json")["peak_kib"]
+print("%-48s %9.1fM %10s %7s  %-26s %s" % ("/JSON peak memory, 2 x 64 MiB random", peak / 1024, "", "",
+      "at most 32 MB", "yes" if peak * 1024 <= 32e6 else "NO"))
+print()
 big, small = int(sys.argv[1]), int(sys.argv[2])
 print("%-40s %-14s %9.1fM %9.1fM %7s  %-22s %s" % ("peak memory, 10 x 64 MiB / 10 x 64 KiB", "", big / 1024,
       small / 1024, "", "under 8 MiB, same", "yes" if big < 8192 and small < 8192 and abs(big - small) < 1024 else "NO"))

@@ -199,11 +199,12 @@ TEST(NativeText, Utf8NamesAreShownAsTheyAre) {
 }
 
 // Two sparse files whose every byte is listed into /dev/null: long enough a
-// comparison for the progress line (the sanitized build is several times slower).
+// comparison for the progress line, which shows after a second (the sanitized
+// build is several times slower; the other lists 32 MiB in well under a second).
 #ifdef VNX_SANITIZED
-constexpr std::uintmax_t LargeSize = 1ull << 23;
-#else
 constexpr std::uintmax_t LargeSize = 1ull << 25;
+#else
+constexpr std::uintmax_t LargeSize = 1ull << 27;
 #endif
 
 void WriteLargePair(const TempDir& dir) {

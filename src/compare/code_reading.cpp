@@ -95,9 +95,7 @@ int32_t CodeReading::walkBlock(const uint8_t* const* blocks, const int32_t* held
   for (size_t i = 0; i < sweeps_.size(); ++i) {
     decode::CodeSweep& sweep = *sweeps_[i];
     sweep.walk({blocks[i], static_cast<size_t>(held[i])}, base, count);
-    if (operands_) {
-      for (int32_t k = 0; k < count; ++k) released_[static_cast<size_t>(k)] |= sweep.isOperand(base + k) ? 1 : 0;
-    }
+    if (operands_) sweep.markOperands(released_.data());
     if (codeEnds_ && sweep.codeEnd() >= 0 && (cut_ < 0 || sweep.codeEnd() < cut_)) {
       cut_ = sweep.codeEnd();
       cutFile_ = static_cast<uint8_t>(i + 1);

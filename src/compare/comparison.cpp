@@ -22,12 +22,22 @@ namespace {
 
 const char ColumnDivider = '\xB3';
 
+// A piece of a listing line in the channel's form: at most 16 bytes, copied
+// whole (the line has room for that) and counted by its length.
+struct Cell {
+  std::array<char, 16> bytes{};
+  size_t length = 0;
+};
+
 // The listing is written a line at a time from pieces that depend only on the
-// byte value, prepared once per comparison, so that no position allocates.
+// byte value, prepared once per comparison in the channel's form, so that no
+// position allocates or converts a character.
 struct ListingPieces {
-  std::array<Text, 256> equalTail;  // " VVV XXh c" with the opcode column and CR LF
+  std::array<Text, 256> equalTail;  // " VVV XXh c" with the opcode column and the line end, in the channel's form
   std::array<Text, 256> equalValue;  // " VVV XXh c" alone, for the instruction column
-  std::array<std::array<char, 10>, 256> valueCell;  // " VVV XXh " and the divider
+  std::array<Cell, 256> valueCell;  // " VVV XXh c " and the divider, in the channel's form
+  Cell divider;
+  Cell lineEnd;
 };
 
 // The offset columns: the offset right-aligned in five, " (", eight hex digits, ") ".
@@ -45,16 +55,37 @@ class OffsetColumns {
   void forget() { valid_ = false; }
 
  private:
+  // IntToTextW(offset, 5) and HexLong(offset), without their strings: a
+  // listing that skips positions formats every offset afresh.
   void format(int32_t offset) {
-    Text decimal = IntToTextW(offset, 5);
-    std::memcpy(text_, decimal.data(), decimal.size());
-    decimalEnd_ = decimal.size();
-    decimalStart_ = decimal.find_first_not_of(' ');
+    if (offset < 0) {
+      Text decimal = IntToTextW(offset, 5);
+      std::memcpy(text_, decimal.data(), decimal.size());
+      decimalEnd_ = decimal.size();
+      decimalStart_ = decimal.find_first_not_of(' ');
+    } else {
+      formatDecimal(static_cast<uint32_t>(offset));
+    }
     std::memcpy(text_ + decimalEnd_, " (", 2);
-    Text hex = HexLong(static_cast<uint32_t>(offset));
-    std::memcpy(text_ + decimalEnd_ + 2, hex.data(), 8);
+    static const char digits[] = "0123456789ABCDEF";
+    auto value = static_cast<uint32_t>(offset);
+    for (size_t i = 0; i < 8; ++i) text_[decimalEnd_ + 9 - i] = digits[(value >> (4 * i)) & 15];
     std::memcpy(text_ + decimalEnd_ + 10, ") ", 2);
     length_ = decimalEnd_ + 12;
+  }
+
+  // The digits right-aligned in five columns at least.
+  void formatDecimal(uint32_t value) {
+    char digits[10];
+    size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    decimalEnd_ = count < 5 ? 5 : count;
+    decimalStart_ = decimalEnd_ - count;
+    std::memset(text_, ' ', decimalStart_);
+    for (size_t i = 0; i < count; ++i) text_[decimalStart_ + i] = digits[count - 1 - i];
   }
 
   // Adds one to both numbers; false when the decimal one needs a column more.
@@ -107,21 +138,22 @@ class DifferenceLines {
     used_ = 0;
   }
   char* room() { return buffer_ + used_; }
+  // The lines are in the channel's form.
   void commit(size_t length) {
     if (!batch_) {
-      OutWrite(std::string_view(buffer_, length));
+      OutWriteRaw(std::string_view(buffer_, length));
       return;
     }
     used_ += length;
     if (used_ > sizeof buffer_ - MaxLine) flush();
   }
   void flush() {
-    if (used_ > 0) OutWrite(std::string_view(buffer_, used_));
+    if (used_ > 0) OutWriteRaw(std::string_view(buffer_, used_));
     used_ = 0;
   }
 
  private:
-  static constexpr size_t MaxLine = 32 + 10 * MaxFiles + 16 + 32;
+  static constexpr size_t MaxLine = 32 + 16 + 16 * MaxFiles + 16 + 16;
   char buffer_[1 << 16];
   size_t used_ = 0;
   bool batch_ = false;
@@ -169,6 +201,13 @@ Modes CurrentModes() {
 
 ComparisonState& State() { return comparison.get(); }
 
+Cell CellInChannelForm(std::string_view text) {
+  std::string shown = InChannelForm(text);
+  Cell cell;
+  cell.length = shown.copy(cell.bytes.data(), cell.bytes.size());
+  return cell;
+}
+
 void PrepareListingPieces() {
   ComparisonState& state = State();
   for (int v = 0; v < 256; ++v) {
@@ -177,10 +216,17 @@ void PrepareListingPieces() {
     tail += value < 0x20 ? ' ' : static_cast<char>(value);
     state.pieces.equalValue[value] = tail;
     if (!IsOn(idNODIS)) tail += OpcodeColumn(value);
-    state.pieces.equalTail[value] = tail + "\r\n";
-    Text cell = cat(" ", IntToTextW(value, 3), " ", HexByte(value), "h ", Text(1, ColumnDivider));
-    std::memcpy(state.pieces.valueCell[value].data(), cell.data(), state.pieces.valueCell[value].size());
+    state.pieces.equalTail[value] = InChannelForm(tail + "\r\n");
+    state.pieces.valueCell[value] = CellInChannelForm(cat(" ", IntToTextW(value, 3), " ", HexByte(value), "h ", Text(1, ColumnDivider)));
   }
+  state.pieces.divider = CellInChannelForm(Text(1, ColumnDivider));
+  state.pieces.lineEnd = CellInChannelForm("\r\n");
+}
+
+// Copies a piece into a line that has room for all 16 bytes of it.
+size_t PutCell(char* at, const Cell& cell) {
+  std::memcpy(at, cell.bytes.data(), cell.bytes.size());
+  return cell.length;
 }
 
 // Writes the offset columns; `at` must have room for 32 bytes.
@@ -206,7 +252,7 @@ void ListEqualByte(ComparisonState& state, uint8_t value, int32_t offset) {
   }
   const Text& tail = state.pieces.equalTail[value];
   std::memcpy(line + length, tail.data(), tail.size());
-  OutWrite(std::string_view(line, length + tail.size()));
+  OutWriteRaw(std::string_view(line, length + tail.size()));
 }
 
 void ShowEqualByte(ComparisonState& state, uint8_t value, int32_t offset) {
@@ -218,17 +264,13 @@ void ShowByteDifference(ComparisonState& state, const Position& at, int32_t offs
   if (state.modes.nocon) return;
   char* line = state.differenceLines.room();
   size_t length = PutOffsetColumns(state, line, offset);
-  line[length++] = ColumnDivider;
-  for (uint8_t i = 1; i <= state.modes.files; ++i) {
-    std::memcpy(line + length, state.pieces.valueCell[at.byte(i)].data(), 10);
-    length += 10;
-  }
+  length += PutCell(line + length, state.pieces.divider);
+  for (uint8_t i = 1; i <= state.modes.files; ++i) length += PutCell(line + length, state.pieces.valueCell[at.byte(i)]);
   if (state.modes.fill && state.PositionEqual) {
     std::memcpy(line + length, " (equal)", 8);
     length += 8;
   }
-  line[length++] = '\r';
-  line[length++] = '\n';
+  length += PutCell(line + length, state.pieces.lineEnd);
   state.differenceLines.commit(length);
 }
 
@@ -362,15 +404,18 @@ void WalkCode(ComparisonState& state) {
 
 void LoadBlock() {
   ComparisonState& state = State();
+  // The lines of every block are shown with EXT alone: without it they are not even made.
+  bool extended = Messages().ExtendedOutput;
   state.ChunkBytes = MinInt(wrapSub(state.counts.TotalBytes, state.ChunkBase), BlockSize);
   for (uint8_t i = 1; i <= state.modes.files; ++i) {
     ComparedFile& file = FileRecord(i);
     int32_t position = file.currentPosition();
     file.fillBuffer();
     state.ChunkBytes = MinInt(file.Buffer.Count, state.ChunkBytes);
-    FileMessage(i, cat("read ", IntToText(file.Buffer.Count), " byte(s) at ", FilePositionText(i, position)));
+    if (extended) FileMessage(i, cat("read ", IntToText(file.Buffer.Count), " byte(s) at ", FilePositionText(i, position)));
   }
   if (state.code.active()) WalkCode(state);
+  if (!extended) return;
   ShowExtended(cat("Now comparing ", IntToText(state.ChunkBytes), " byte(s)"));
   ShowExtended(Separator());
 }

@@ -22,13 +22,9 @@ int32_t RunLength(const uint8_t* const* blocks, uint8_t files, int32_t at, int32
   return k - at;
 }
 
+// A run that goes on across blocks joins the range before it.
 void AddAgreeing(ComparisonRecord& record, int32_t first, int32_t count) {
-  int32_t last = first + (count - 1);
-  if (!record.agreeing.empty() && record.agreeing.back().last + 1 == first) {
-    record.agreeing.back().last = last;  // a run that goes on across blocks
-    return;
-  }
-  record.agreeing.push_back({first, last});
+  record.agreeing.add(first, first + (count - 1));
 }
 
 }  // namespace

@@ -8,17 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/range_list.h"
 #include "support/text.h"
-
-struct AgreeingRange {
-  int32_t first;  // offsets from the start positions, both included
-  int32_t last;
-};
 
 struct ComparisonRecord {
   bool begun = false;
   int32_t compared = 0;  // positions compared, from the start positions
-  std::vector<AgreeingRange> agreeing;  // every byte of every file agrees; in offset order
+  RangeList agreeing;  // offsets from the start positions where every byte of every file agrees
   std::vector<std::vector<uint8_t>> spanBytes;  // per file, in file-number order
   // ASM: per position of the span, the instruction of file 1 that begins
   // there as the listing shows it; empty where none begins.

@@ -31,6 +31,10 @@ const Text& CodeSweep::text(int32_t offset) const {
   return at >= 0 && static_cast<size_t>(at) < texts_.size() ? texts_[static_cast<size_t>(at)] : none;
 }
 
+void CodeSweep::markOperands(uint8_t* released) const {
+  for (size_t k = 0; k < marks_.size(); ++k) released[k] |= marks_[k] & OperandMark;
+}
+
 void CodeSweep::note(const Instruction& instruction, size_t at) {
   marks_[at] |= BeginMark;
   for (uint8_t i = 0; i < instruction.operandCount; ++i) {

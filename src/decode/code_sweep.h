@@ -39,6 +39,9 @@ class CodeSweep {
   // About the offsets of the last block walked.
   bool isOperand(int32_t offset) const { return (mark(offset) & OperandMark) != 0; }
   bool begins(int32_t offset) const { return (mark(offset) & BeginMark) != 0; }
+  // Sets released[k] to 1 where offset base + k of the last block walked is an
+  // operand byte, for k below the block's count.
+  void markOperands(uint8_t* released) const;
   const Text& text(int32_t offset) const;
 
   // The offset after the first instruction that ends the code; -1 while none did.

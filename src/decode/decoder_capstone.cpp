@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "decode/common_layout.h"
 #include "decode/decoder.h"
 
 namespace decode {
@@ -144,6 +147,10 @@ Decoder::~Decoder() {
 Instruction Decoder::decode(std::span<const uint8_t> bytes, int64_t address, bool withText) {
   uint8_t window[MaxInstructionLength] = {};
   std::memcpy(window, bytes.data(), std::min(bytes.size(), sizeof window));
+  // The common forms are read from the bytes; their text only the disassembler gives.
+  if (!withText) {
+    if (std::optional<Instruction> common = CommonLayout(window, mode_, address)) return std::move(*common);
+  }
   Instruction instruction;
   const uint8_t* code = window;
   size_t size = sizeof window;

@@ -106,14 +106,23 @@ void WriteStdoutText(std::string_view text) {
   WriteStdoutBytes(shown);
 }
 
+// Appends the text as the channel's destination takes it.
+void AppendInChannelForm(std::string& out, std::string_view text) {
+  if (NativeText()) {
+    AppendCp437AsNativeText(out, text);
+  } else if (TheChannel().file == platform::NoHandle && StdoutShowsUtf8()) {
+    AppendCp437AsUtf8(out, text);
+  } else {
+    out.append(text);
+  }
+}
+
 void AppendToChannel(std::string_view text, bool asText) {
   Channel& channel = TheChannel();
   if (!channel.open) return;
   if (channel.stdoutReserved && channel.file == platform::NoHandle) return;
-  if (asText && NativeText()) {
-    AppendCp437AsNativeText(channel.buffer, text);
-  } else if (asText && channel.file == platform::NoHandle && StdoutShowsUtf8()) {
-    AppendCp437AsUtf8(channel.buffer, text);
+  if (asText) {
+    AppendInChannelForm(channel.buffer, text);
   } else {
     channel.buffer.append(text);
   }
@@ -218,6 +227,12 @@ bool OutFlushesEachLine() {
 }
 
 void OutWriteRaw(std::string_view bytes) { AppendToChannel(bytes, false); }
+
+std::string InChannelForm(std::string_view text) {
+  std::string shown;
+  AppendInChannelForm(shown, text);
+  return shown;
+}
 
 void WriteStdoutDirect(std::string_view text) {
   FlushOut();

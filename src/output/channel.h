@@ -35,8 +35,13 @@ void OutWrite(std::string_view text);
 void WriteErrorText(std::string_view text);
 // A text as a report file holds it (the help file): native text or the bytes.
 std::string ReportFileText(std::string_view text);
-// Writes the bytes themselves wherever the channel goes (the BIN listing).
+// Writes the bytes themselves wherever the channel goes (the BIN listing, and
+// text put into the channel's form once by InChannelForm).
 void OutWriteRaw(std::string_view bytes);
+// A text of code page 437 bytes with CR LF line ends as OutWrite would pass it
+// on: a writer of many lines converts its fixed pieces once and writes the
+// lines with OutWriteRaw. The form holds while the channel stays bound.
+std::string InChannelForm(std::string_view text);
 void FlushOut();
 // Flushes a channel bound to standard output and tells whether a write to
 // standard output has failed, now or before. Unlike FlushOut it does not end

@@ -40,6 +40,61 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
+// The UTF-8 sequence of every byte, made once: a text is converted by copying
+// its runs of ASCII whole and looking the other bytes up, with no conversion
+// of a character at a time.
+struct Utf8Sequence {
+  char bytes[3];
+  uint8_t length;
+};
+
+struct Utf8Table {
+  std::array<Utf8Sequence, 256> sequence{};
+  Utf8Table() {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string utf8;
+      AppendUtf8(utf8, Cp437CodePoint(static_cast<uint8_t>(byte)));
+      Utf8Sequence& entry = sequence[static_cast<size_t>(byte)];
+      entry.length = static_cast<uint8_t>(utf8.size());
+      utf8.copy(entry.bytes, utf8.size());
+    }
+  }
+};
+
+const Utf8Table& TheUtf8Table() {
+  static const Utf8Table table;
+  return table;
+}
+
+// True for a byte that goes out as it is: ASCII other than the house glyph,
+// the CR that the native form drops and the mark of a kept byte.
+bool CopiedAsIs(char c, bool dropCR) {
+  auto byte = static_cast<uint8_t>(c);
+  return byte < 0x7F && c != KeptByteMark && (c != '\r' || !dropCR);
+}
+
+// Appends the text: runs of bytes copied as they are, every other byte
+// through the table, or as it is after a mark when marks are honoured.
+void AppendConverted(std::string& out, std::string_view text, bool marks, bool dropCR) {
+  const Utf8Table& table = TheUtf8Table();
+  out.reserve(out.size() + text.size() + text.size() / 4);
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at < end) {
+    const char* run = at;
+    while (at < end && CopiedAsIs(*at, dropCR)) ++at;
+    out.append(run, static_cast<size_t>(at - run));
+    if (at == end) break;
+    char c = *at++;
+    if (c == KeptByteMark && marks) {
+      if (at < end) out += *at++;
+    } else if (c != '\r' || !dropCR) {
+      const Utf8Sequence& entry = table.sequence[static_cast<uint8_t>(c)];
+      out.append(entry.bytes, entry.length);
+    }
+  }
+}
+
 // The length of the UTF-8 character of more than one byte at the start of
 // text (shortest form, no surrogate, at most 10FFFFh), or 0.
 size_t Utf8CharacterLength(std::string_view text) {
@@ -60,17 +115,6 @@ size_t Utf8CharacterLength(std::string_view text) {
     return 4;
   }
   return 0;
-}
-
-void AppendMarked(std::string& out, std::string_view text, bool dropCR) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == KeptByteMark) {
-      if (++i < text.size()) out += text[i];
-    } else if (c != '\r' || !dropCR) {
-      AppendUtf8(out, Cp437CodePoint(static_cast<uint8_t>(c)));
-    }
-  }
 }
 
 }  // namespace
@@ -98,16 +142,14 @@ char32_t Cp437CodePoint(uint8_t byte) {
   return UpperHalf[byte - 0x80];
 }
 
-void AppendCp437AsUtf8(std::string& out, std::string_view text) {
-  for (char c : text) AppendUtf8(out, Cp437CodePoint(static_cast<uint8_t>(c)));
-}
+void AppendCp437AsUtf8(std::string& out, std::string_view text) { AppendConverted(out, text, false, false); }
 
-void AppendCp437AsNativeText(std::string& out, std::string_view text) { AppendMarked(out, text, true); }
+void AppendCp437AsNativeText(std::string& out, std::string_view text) { AppendConverted(out, text, true, true); }
 
-void AppendMarkedCp437AsUtf8(std::string& out, std::string_view text) { AppendMarked(out, text, false); }
+void AppendMarkedCp437AsUtf8(std::string& out, std::string_view text) { AppendConverted(out, text, true, false); }
 
 std::string NameAsUtf8(std::string_view name) {
   std::string out;
-  AppendMarked(out, MarkUtf8Characters(name), false);
+  AppendMarkedCp437AsUtf8(out, MarkUtf8Characters(name));
   return out;
 }

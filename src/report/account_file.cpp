@@ -86,9 +86,11 @@ Text ExistsText(const AccountFile& file) {
   return Text();
 }
 
-void WriteFile(AccountFile& file, const std::string& text) {
+void WriteFile(AccountFile& file, const RunAccount& account) {
   int code = file.file.isOpen() ? 0 : file.file.create(platform::NativePath(file.name()));
-  if (code == 0) code = file.file.write(text.data(), text.size());
+  file.kind->text(account, [&](std::string_view text) {
+    if (code == 0) code = file.file.write(text.data(), text.size());
+  });
   if (code == 0) code = file.file.commit();
   IOAbort(code, file.name());
 }
@@ -123,11 +125,10 @@ void WriteAccountFiles(int exitCode) {
       account = AccountOfRun(exitCode);
       account->version = state.version;
     }
-    std::string text = file->kind->text(*account);
     if (file->toStdout()) {
-      WriteReservedStdout(text);
+      file->kind->text(*account, WriteReservedStdout);
     } else {
-      WriteFile(*file, text);
+      WriteFile(*file, *account);
     }
   }
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "options/settings.h"
 #include "report/run_account.h"
@@ -19,7 +21,8 @@ struct AccountFileKind {
   const char* role;          // in refusals: "The output file x is the JSON file."
   Text Settings::*name;      // where the run keeps its name, as typed
   bool stdoutAllowed;        // "-" sends it to standard output, which then holds nothing else
-  std::string (*text)(const RunAccount& account);
+  // Hands the file's text to `write`, piece by piece where it is long.
+  void (*text)(const RunAccount& account, const std::function<void(std::string_view)>& write);
 };
 
 // Right after the switches are set, before any option is checked: the file,

@@ -5,7 +5,7 @@
 
 namespace {
 
-const report::AccountFileKind JsonFile{idJSON, "JSON", &Settings::JsonFileName, true, report::JsonReportText};
+const report::AccountFileKind JsonFile{idJSON, "JSON", &Settings::JsonFileName, true, report::WriteJsonReportText};
 
 }  // namespace
 

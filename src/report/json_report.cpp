@@ -64,9 +64,11 @@ Json FileJson(const FileAccount& file, size_t number) {
               {"start", OrNull(file.start, [](int32_t v) { return v; })}};
 }
 
+// The agreeing ranges stand in the report's text as an empty array, filled in
+// as the text is written.
+const std::string_view AgreeingField = "\"agreeing\":[]";
+
 Json ComparisonJson(const ComparisonAccount& comparison) {
-  Json ranges = Json::array();
-  for (const Range& range : comparison.agreeing) ranges.push_back(Json::array({range.first, range.last}));
   Json counts{{"equal", comparison.equal},
               {"bit_equal", comparison.bitEqual},
               {"mismatches", comparison.mismatches},
@@ -74,7 +76,7 @@ Json ComparisonJson(const ComparisonAccount& comparison) {
               {"first_equal", OrNull(comparison.firstEqual, [](int32_t v) { return v; })}};
   return Json{{"total", comparison.total},
               {"compared", comparison.compared},
-              {"agreeing", ranges},
+              {"agreeing", Json::array()},
               {"counts", counts}};
 }
 
@@ -115,7 +117,43 @@ Json CleanSetJson(const CleanSetAccount& clean) {
               {"clamav_matched", clean.clamavTried ? NameList(clean.clamavMatched) : Json(nullptr)}};
 }
 
-}  // namespace
+// Writes the ranges as the JSON dump writes an array of pairs, in pieces of
+// about 64 KiB.
+void WriteRanges(const RangeList& ranges, const std::function<void(std::string_view)>& write) {
+  std::string piece;
+  RangeList::Range range;
+  RangeList::Reader reader(ranges);
+  for (bool first = true; reader.next(range); first = false) {
+    if (!first) piece += ',';
+    piece += '[';
+    piece += std::to_string(range.first);
+    piece += ',';
+    piece += std::to_string(range.last);
+    piece += ']';
+    if (piece.size() >= (1 << 16)) {
+      write(piece);
+      piece.clear();
+    }
+  }
+  write(piece);
+}
+
+// The report's text around its agreeing ranges. A JSON text holds a quote
+// outside its strings only, so the first empty agreeing array after the key
+// of the comparison is the comparison's.
+void WriteAroundRanges(const std::string& text, const ComparisonAccount* comparison,
+                       const std::function<void(std::string_view)>& write) {
+  size_t at = comparison == nullptr ? std::string::npos : text.find("\"comparison\":{");
+  if (at != std::string::npos) at = text.find(AgreeingField, at);
+  if (at == std::string::npos) {
+    write(text);
+    return;
+  }
+  size_t opened = at + AgreeingField.size() - 1;
+  write(std::string_view(text).substr(0, opened));
+  WriteRanges(comparison->agreeing, write);
+  write(std::string_view(text).substr(opened));
+}
 
 std::string JsonReportText(const RunAccount& account) {
   Json files = Json::array();
@@ -137,6 +175,12 @@ std::string JsonReportText(const RunAccount& account) {
               {"exit_code", account.exitCode},
               {"interrupted", OrNull(account.interrupted, Utf8)}};
   return report.dump() + "\n";
+}
+
+}  // namespace
+
+void WriteJsonReportText(const RunAccount& account, const std::function<void(std::string_view)>& write) {
+  WriteAroundRanges(JsonReportText(account), account.comparison ? &*account.comparison : nullptr, write);
 }
 
 }  // namespace report

@@ -2,12 +2,16 @@
 // Its fields are described by schema/varnoxel-report.schema.json and the manual.
 #pragma once
 
-#include <string>
+#include <functional>
+#include <string_view>
 
 #include "report/run_account.h"
 
 namespace report {
 
-std::string JsonReportText(const RunAccount& account);
+// Hands the report's text to `write` piece by piece: the agreeing ranges,
+// which may run into millions, are written as they are read from the account,
+// never held as text or objects all at once.
+void WriteJsonReportText(const RunAccount& account, const std::function<void(std::string_view)>& write);
 
 }  // namespace report

@@ -5,7 +5,12 @@
 
 namespace {
 
-const report::AccountFileKind PageFile{idPAGE, "page", &Settings::PageFileName, false, report::HtmlPageText};
+// The page is small (a cell per signature position): written in one piece.
+void WritePageText(const report::RunAccount& account, const std::function<void(std::string_view)>& write) {
+  write(report::HtmlPageText(account));
+}
+
+const report::AccountFileKind PageFile{idPAGE, "page", &Settings::PageFileName, false, WritePageText};
 
 }  // namespace
 

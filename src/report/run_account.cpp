@@ -133,7 +133,7 @@ std::optional<ComparisonAccount> ComparisonOfRun() {
   ComparisonAccount comparison;
   comparison.total = counts.TotalBytes;
   comparison.compared = record.compared;
-  for (const AgreeingRange& range : record.agreeing) comparison.agreeing.push_back({range.first, range.last});
+  comparison.agreeing = record.agreeing;
   comparison.equal = counts.EqualCount;
   comparison.bitEqual = counts.BitEqualCount;
   comparison.mismatches = counts.MismatchCount;

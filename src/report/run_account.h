@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compare/clean_set.h"
+#include "support/range_list.h"
 #include "support/text.h"
 
 namespace report {
@@ -45,15 +46,10 @@ struct FileAccount {
   std::optional<int32_t> start;
 };
 
-struct Range {
-  int32_t first = 0;  // offsets from the start positions, both included
-  int32_t last = 0;
-};
-
 struct ComparisonAccount {
   int32_t total = 0;     // positions to compare: the shortest remainder, STOPB at most
   int32_t compared = 0;  // positions compared (fewer when a STOP option ended it)
-  std::vector<Range> agreeing;  // where every byte of every file agrees
+  RangeList agreeing;  // where every byte of every file agrees (kept compact: there may be millions)
   int32_t equal = 0, bitEqual = 0, mismatches = 0, hits = 0;
   std::optional<int32_t> firstEqual;
 };
