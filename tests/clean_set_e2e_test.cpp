@@ -21,17 +21,6 @@
 namespace vnxtest {
 namespace {
 
-// Bytes that differ from file to file: a small generator per seed.
-std::string Noise(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t state = seed * 2654435761u + 12345u;
-  for (char& b : bytes) {
-    state = state * 1103515245u + 12345u;
-    b = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
 // The code the members share: 16 bytes, then each member's own.
 const std::string Shared("\xB8\x00\x4C\xCD\x21\x90\xFC" "ABCDEFGHI", 16);
 

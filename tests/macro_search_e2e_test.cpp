@@ -15,17 +15,6 @@
 namespace vnxtest {
 namespace {
 
-// Bytes that differ from file to file: a small generator per seed.
-std::string Noise(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t state = seed * 2654435761u + 12345u;
-  for (char& b : bytes) {
-    state = state * 1103515245u + 12345u;
-    b = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
 // The code every member shares once the right macro has led there.
 std::string SharedCode() { return Noise(120, 4242); }
 

@@ -79,4 +79,14 @@ Image& PE(Image& image, size_t at, const PEFields& fields) {
   return image;
 }
 
+std::string Noise(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed * 2654435761u + 12345u;
+  for (char& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
 }  // namespace vnxtest

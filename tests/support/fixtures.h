@@ -90,4 +90,7 @@ struct PEFields {
 };
 Image& PE(Image& image, size_t at, const PEFields& fields);
 
+// Bytes that differ from file to file: the same `size` bytes for the same seed.
+std::string Noise(size_t size, uint32_t seed);
+
 }  // namespace vnxtest
