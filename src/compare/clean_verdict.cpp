@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "files/compared_file.h"
 #include "formats/le_objects.h"
 #include "formats/mz_header.h"
 #include "formats/ne_segments.h"
@@ -192,16 +193,25 @@ void ExaminedFile::classify(bool dosPartOnly) {
   read(0x3C, offset.data(), 4);
   newHeaderOffset_ = les32(offset, 0);
   kind_ = FileKind::DosExe;
-  if (!(ExeHeaderSize(mz_) < newHeaderOffset_ && newHeaderOffset_ < size_)) return;
+  if (!NewHeaderOffsetFits(mz_, newHeaderOffset_, size_)) return;
   if (dosPartOnly) {
     size_ = wrapSub(newHeaderOffset_, 1);
     return;
   }
   read(newHeaderOffset_, newHeaders_.data(), static_cast<uint16_t>(newHeaders_.size()));
-  uint16_t first = le16(newHeaders_, 0);
-  if (first == 0x4550 && le16(newHeaders_, 2) == 0) kind_ = FileKind::Portable;
-  if (first == 0x454E) kind_ = FileKind::NewExe;
-  if (first == 0x584C || first == 0x454C) kind_ = FileKind::Linear;
+  switch (KindOfNewHeader(std::span<const uint8_t>(newHeaders_).first(4))) {
+    case NewHeaderKind::PE:
+      kind_ = FileKind::Portable;
+      break;
+    case NewHeaderKind::NE:
+      kind_ = FileKind::NewExe;
+      break;
+    case NewHeaderKind::LE:
+      kind_ = FileKind::Linear;
+      break;
+    case NewHeaderKind::None:
+      break;
+  }
 }
 
 std::optional<int32_t> ExaminedFile::entry(int32_t& rva) {

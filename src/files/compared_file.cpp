@@ -124,7 +124,7 @@ bool ComparedFile::hasNewHeader() {
   for (size_t i = 0; i < 4; ++i) current[i] = static_cast<uint8_t>(static_cast<uint32_t>(NewHeaderOffset) >> (8 * i));
   for (int32_t i = 0; i < got; ++i) current[static_cast<size_t>(i)] = offset[static_cast<size_t>(i)];
   NewHeaderOffset = les32(current, 0);
-  return ExeHeaderSize(MZHeader) < NewHeaderOffset && NewHeaderOffset < Size;
+  return NewHeaderOffsetFits(MZHeader, NewHeaderOffset, Size);
 }
 
 void ComparedFile::readNewHeaders() {
@@ -139,13 +139,19 @@ void ComparedFile::readNewHeaders() {
   for (size_t i = 0; i < NewSignature.size(); ++i) NewSignature[i] = PEFileHeader[i];
 }
 
-NewHeaderKind ComparedFile::newHeaderKind() const {
-  uint16_t first = le16(NewSignature, 0);
-  uint16_t second = le16(NewSignature, 2);
+NewHeaderKind ComparedFile::newHeaderKind() const { return KindOfNewHeader(NewSignature); }
+
+NewHeaderKind KindOfNewHeader(std::span<const uint8_t> signature) {
+  uint16_t first = le16(signature, 0);
+  uint16_t second = le16(signature, 2);
   if (first == 0x4550 && second == 0) return NewHeaderKind::PE;
   if (first == 0x454E) return NewHeaderKind::NE;
   if (first == 0x584C || first == 0x454C) return NewHeaderKind::LE;
   return NewHeaderKind::None;
+}
+
+bool NewHeaderOffsetFits(const MzHeader& mz, int32_t offset, int32_t size) {
+  return ExeHeaderSize(mz) < offset && offset < size;
 }
 
 int32_t ComparedFile::peSectionTableOffset() const { return PeSectionTableOffset(PEFileHeader, NewHeaderOffset); }

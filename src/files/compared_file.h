@@ -17,6 +17,12 @@
 
 enum class NewHeaderKind : uint8_t { None, NE, LE, PE };
 
+// The kind a new header's first four bytes name.
+NewHeaderKind KindOfNewHeader(std::span<const uint8_t> signature);
+
+// The new-header offset at 3Ch points past the DOS header and into the file.
+bool NewHeaderOffsetFits(const MzHeader& mz, int32_t offset, int32_t size);
+
 class ComparedFile {
  public:
   platform::FileHandle stream = platform::NoHandle;
