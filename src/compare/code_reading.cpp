@@ -88,13 +88,20 @@ void CodeReading::begin(uint8_t files) {
     if (n > 1 && !operands_ && !codeEnds_) break;
     sweeps_.push_back(std::make_unique<decode::CodeSweep>(modes[n - 1], span_, text));
   }
+  modes_.assign(modes.begin(), modes.begin() + static_cast<std::ptrdiff_t>(sweeps_.size()));
+  if (sweeps_.size() > 1) sweeps_[0]->lead();
 }
 
 int32_t CodeReading::walkBlock(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count) {
   released_.assign(static_cast<size_t>(count), 0);
   for (size_t i = 0; i < sweeps_.size(); ++i) {
     decode::CodeSweep& sweep = *sweeps_[i];
-    sweep.walk({blocks[i], static_cast<size_t>(held[i])}, base, count);
+    std::span<const uint8_t> bytes{blocks[i], static_cast<size_t>(held[i])};
+    if (i > 0 && modes_[i] == modes_[0]) {
+      sweep.walk(bytes, base, count, *sweeps_[0], {blocks[0], static_cast<size_t>(held[0])});
+    } else {
+      sweep.walk(bytes, base, count);
+    }
     if (operands_) sweep.markOperands(released_.data());
     if (codeEnds_ && sweep.codeEnd() >= 0 && (cut_ < 0 || sweep.codeEnd() < cut_)) {
       cut_ = sweep.codeEnd();

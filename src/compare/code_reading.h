@@ -61,6 +61,7 @@ class CodeReading {
   bool codeEnds_ = false;      // FUNC
   int32_t span_ = 0;           // the positions a signature covers (PASLEN)
   std::vector<std::unique_ptr<decode::CodeSweep>> sweeps_;  // per file, empty when nothing decodes
+  std::vector<decode::Mode> modes_;                          // of each sweep's file
   std::vector<uint8_t> released_;
   int64_t cut_ = -1;  // the end of the code: the first offset not compared
   uint8_t cutFile_ = 0;

@@ -1,6 +1,7 @@
 #include "decode/code_sweep.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace decode {
 
@@ -43,31 +44,87 @@ void CodeSweep::note(const Instruction& instruction, size_t at) {
   }
 }
 
-void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count) {
-  auto blockSize = static_cast<size_t>(count);
+void CodeSweep::begin(int32_t base, int32_t count) {
   // Offsets past the block keep the marks of an instruction that runs over it.
-  marks_.assign(blockSize + MaxInstructionLength, 0);
+  marks_.assign(static_cast<size_t>(count) + MaxInstructionLength, 0);
   std::copy(carried_.begin(), carried_.end(), marks_.begin());
   carried_.fill(0);
-  if (keepText_) texts_.assign(blockSize, Text());
+  if (keepText_) texts_.assign(static_cast<size_t>(count), Text());
+  if (leads_) blockSteps_.clear();
   base_ = base;
-  int64_t end = base_ + count;
   next_ = std::max(next_, base_);
-  while (next_ < end) {
+}
+
+void CodeSweep::take(Instruction& instruction) {
+  auto at = static_cast<size_t>(next_ - base_);
+  note(instruction, at);
+  if (keepText_) texts_[at] = std::move(instruction.text);
+  instruction.text.clear();
+  if (codeEnd_ < 0 && EndsCode(instruction, span_)) {
+    codeEnd_ = next_ + instruction.length;
+    ending_ = instruction;
+  }
+  if (next_ < span_) steps_.push_back({static_cast<int32_t>(next_), instruction});
+  if (leads_) blockSteps_.push_back({static_cast<int32_t>(next_), instruction});
+  next_ += instruction.length;
+}
+
+// The leader's instruction at next_, where this file holds the same bytes: its
+// marks are the leader's over the instruction's bytes.
+void CodeSweep::follow(const Instruction& instruction, const CodeSweep& leader) {
+  auto at = static_cast<std::ptrdiff_t>(next_ - base_);
+  std::copy_n(leader.marks_.begin() + at, instruction.length, marks_.begin() + at);
+  if (codeEnd_ < 0 && EndsCode(instruction, span_)) {
+    codeEnd_ = next_ + instruction.length;
+    ending_ = instruction;
+  }
+  if (next_ < span_) steps_.push_back({static_cast<int32_t>(next_), instruction});
+  next_ += instruction.length;
+}
+
+void CodeSweep::end() {
+  auto blockSize = static_cast<std::ptrdiff_t>(marks_.size() - MaxInstructionLength);
+  std::copy(marks_.begin() + blockSize, marks_.end(), carried_.begin());
+  marks_.resize(static_cast<size_t>(blockSize));
+}
+
+void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count) {
+  begin(base, count);
+  for (int64_t end = base_ + count; next_ < end;) {
     auto at = static_cast<size_t>(next_ - base_);
     Instruction instruction = decoder_.decode(bytes.subspan(std::min(at, bytes.size())), next_, keepText_);
-    note(instruction, at);
-    if (keepText_) texts_[at] = std::move(instruction.text);
-    instruction.text.clear();
-    if (codeEnd_ < 0 && EndsCode(instruction, span_)) {
-      codeEnd_ = next_ + instruction.length;
-      ending_ = instruction;
-    }
-    if (next_ < span_) steps_.push_back({static_cast<int32_t>(next_), instruction});
-    next_ += instruction.length;
+    take(instruction);
   }
-  std::copy(marks_.begin() + static_cast<std::ptrdiff_t>(blockSize), marks_.end(), carried_.begin());
-  marks_.resize(blockSize);
+  end();
+}
+
+const Instruction* CodeSweep::sharedAt(int64_t offset, std::span<const uint8_t> bytes, size_t& cursor,
+                                       std::span<const uint8_t> leaderBytes) const {
+  while (cursor < blockSteps_.size() && blockSteps_[cursor].start < offset) ++cursor;
+  if (cursor == blockSteps_.size() || blockSteps_[cursor].start != offset) return nullptr;
+  // The decoder may look at a whole window (to reject bytes that are no
+  // instruction): the two agree when both hold the same window in full.
+  auto at = static_cast<size_t>(offset - base_);
+  if (at + MaxInstructionLength > bytes.size() || at + MaxInstructionLength > leaderBytes.size()) return nullptr;
+  if (std::memcmp(bytes.data() + at, leaderBytes.data() + at, MaxInstructionLength) != 0) return nullptr;
+  return &blockSteps_[cursor].instruction;
+}
+
+void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count, const CodeSweep& leader,
+                     std::span<const uint8_t> leaderBytes) {
+  begin(base, count);
+  size_t cursor = 0;
+  for (int64_t end = base_ + count; next_ < end;) {
+    auto at = static_cast<size_t>(next_ - base_);
+    const Instruction* shared = leader.base_ == base_ ? leader.sharedAt(next_, bytes, cursor, leaderBytes) : nullptr;
+    if (shared != nullptr) {
+      follow(*shared, leader);
+      continue;
+    }
+    Instruction instruction = decoder_.decode(bytes.subspan(std::min(at, bytes.size())), next_, keepText_);
+    take(instruction);
+  }
+  end();
 }
 
 }  // namespace decode

@@ -36,6 +36,15 @@ class CodeSweep {
   // Blocks follow each other without a gap.
   void walk(std::span<const uint8_t> bytes, int32_t base, int32_t count);
 
+  // Files that agree nearly everywhere hold the same instructions at the same
+  // offsets: a sweep that leads keeps its last block's instructions, and a
+  // sweep of another file in the same mode walking that block after it takes
+  // an instruction from it wherever both begin one at the same offset over the
+  // same bytes, instead of decoding it again.
+  void lead() { leads_ = true; }
+  void walk(std::span<const uint8_t> bytes, int32_t base, int32_t count, const CodeSweep& leader,
+            std::span<const uint8_t> leaderBytes);
+
   // About the offsets of the last block walked.
   bool isOperand(int32_t offset) const { return (mark(offset) & OperandMark) != 0; }
   bool begins(int32_t offset) const { return (mark(offset) & BeginMark) != 0; }
@@ -56,6 +65,13 @@ class CodeSweep {
 
   uint8_t mark(int32_t offset) const;
   void note(const Instruction& instruction, size_t at);
+  void begin(int32_t base, int32_t count);
+  void take(Instruction& instruction);
+  void follow(const Instruction& instruction, const CodeSweep& leader);
+  void end();
+  // The leader's instruction at `offset` when its window of bytes is the one this file holds there.
+  const Instruction* sharedAt(int64_t offset, std::span<const uint8_t> bytes, size_t& cursor,
+                              std::span<const uint8_t> leaderBytes) const;
 
   Decoder decoder_;
   int32_t span_;
@@ -68,6 +84,8 @@ class CodeSweep {
   int64_t codeEnd_ = -1;
   Instruction ending_;
   std::vector<Step> steps_;
+  bool leads_ = false;
+  std::vector<Step> blockSteps_;  // a leader's instructions that begin in the last block walked
 };
 
 }  // namespace decode
