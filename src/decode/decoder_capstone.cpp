@@ -14,9 +14,50 @@
 
 #include "decode/common_layout.h"
 #include "decode/decoder.h"
+#include "platform/platform.h"
 
 namespace decode {
 namespace {
+
+// The library's functions this decoder calls. Where the build names the
+// library (VNX_CAPSTONE_LIBRARY), it is loaded when a run first decodes: its
+// large tables are relocated at load time, which would slow the start of every
+// run, most of which decode nothing. Elsewhere it is linked in.
+struct CapstoneCalls {
+  decltype(&cs_version) version = nullptr;
+  decltype(&cs_open) open = nullptr;
+  decltype(&cs_option) option = nullptr;
+  decltype(&cs_malloc) allocate = nullptr;
+  decltype(&cs_free) free = nullptr;
+  decltype(&cs_close) close = nullptr;
+  decltype(&cs_disasm_iter) disassemble = nullptr;
+};
+
+#ifdef VNX_CAPSTONE_LIBRARY
+std::optional<CapstoneCalls> LoadCapstone() {
+  void* library = platform::LoadSystemLibrary(VNX_CAPSTONE_LIBRARY);
+  CapstoneCalls calls;
+  auto find = [library](const char* name, auto& function) {
+    return platform::FindSystemLibraryFunction(library, name, function);
+  };
+  if (library == nullptr || !find("cs_version", calls.version) || !find("cs_open", calls.open) ||
+      !find("cs_option", calls.option) || !find("cs_malloc", calls.allocate) || !find("cs_free", calls.free) ||
+      !find("cs_close", calls.close) || !find("cs_disasm_iter", calls.disassemble)) {
+    return std::nullopt;
+  }
+  return calls;
+}
+#else
+std::optional<CapstoneCalls> LoadCapstone() {
+  return CapstoneCalls{&cs_version, &cs_open, &cs_option, &cs_malloc, &cs_free, &cs_close, &cs_disasm_iter};
+}
+#endif
+
+// Loaded once, by whichever thread asks first; null when the library cannot be loaded.
+const CapstoneCalls* Capstone() {
+  static const std::optional<CapstoneCalls> calls = LoadCapstone();
+  return calls ? &*calls : nullptr;
+}
 
 cs_mode CapstoneMode(Mode mode) {
   switch (mode) {
@@ -115,32 +156,34 @@ void ClassifyOperands(Instruction& instruction, const cs_insn& insn, const uint8
 
 }  // namespace
 
-bool DecodingAvailable() { return true; }
+bool DecodingAvailable() { return Capstone() != nullptr; }
 
 // The library answers with its major and minor version; the patch level is
 // known from its headers only, so it is added when they describe that library.
 Text DecoderName() {
+  if (Capstone() == nullptr) return Text();
   int major = 0;
   int minor = 0;
-  cs_version(&major, &minor);
+  Capstone()->version(&major, &minor);
   Text name = cat("Capstone ", std::to_string(major), ".", std::to_string(minor));
   if (major == CS_API_MAJOR && minor == CS_API_MINOR) name += cat(".", std::to_string(CS_VERSION_EXTRA));
   return name;
 }
 
 Decoder::Decoder(Mode mode) : mode_(mode) {
+  const CapstoneCalls* capstone = Capstone();
   csh handle = 0;
-  if (cs_open(CS_ARCH_X86, CapstoneMode(mode), &handle) != CS_ERR_OK) return;
-  cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON);
+  if (capstone == nullptr || capstone->open(CS_ARCH_X86, CapstoneMode(mode), &handle) != CS_ERR_OK) return;
+  capstone->option(handle, CS_OPT_DETAIL, CS_OPT_ON);
   handle_ = handle;
-  scratch_ = cs_malloc(handle);
+  scratch_ = capstone->allocate(handle);
 }
 
 Decoder::~Decoder() {
-  if (scratch_ != nullptr) cs_free(static_cast<cs_insn*>(scratch_), 1);
+  if (scratch_ != nullptr) Capstone()->free(static_cast<cs_insn*>(scratch_), 1);
   if (handle_ != 0) {
     csh handle = handle_;
-    cs_close(&handle);
+    Capstone()->close(&handle);
   }
 }
 
@@ -156,7 +199,7 @@ Instruction Decoder::decode(std::span<const uint8_t> bytes, int64_t address, boo
   size_t size = sizeof window;
   auto at = static_cast<uint64_t>(address);
   auto* insn = static_cast<cs_insn*>(scratch_);
-  if (insn == nullptr || !cs_disasm_iter(handle_, &code, &size, &at, insn)) {
+  if (insn == nullptr || !Capstone()->disassemble(handle_, &code, &size, &at, insn)) {
     if (withText) instruction.text = "(bad)";
     return instruction;
   }

@@ -1,6 +1,10 @@
 #include "files/read_ahead.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+void ReadAheadBuffer::ReleaseStorage::operator()(uint8_t* storage) const { std::free(storage); }
 
 void ReadAheadBuffer::discardReadAhead() {
   stored_ = consumed_ = 0;
@@ -24,7 +28,10 @@ void ReadAheadBuffer::refill(platform::FileHandle stream) {
 }
 
 void ReadAheadBuffer::bufFill(platform::FileHandle stream) {
-  if (!storage_) storage_ = std::make_unique<uint8_t[]>(ReadAheadSize + BlockSize);
+  if (!storage_) {
+    storage_.reset(static_cast<uint8_t*>(std::calloc(ReadAheadSize + BlockSize, 1)));
+    if (!storage_) throw std::bad_alloc();
+  }
   if (stored_ - consumed_ < static_cast<size_t>(BlockSize + LookAhead) && !endReached_ && deferredError_ == 0) {
     refill(stream);
   }

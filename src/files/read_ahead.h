@@ -43,8 +43,12 @@ class ReadAheadBuffer {
   void refill(platform::FileHandle stream);
 
   // ReadAheadSize bytes plus one block of slack, so that a whole block behind
-  // Data is always memory of this buffer.
-  std::unique_ptr<uint8_t[]> storage_;
+  // Data is always memory of this buffer. Zeroed by the allocator, which gets
+  // it zeroed from the system: a short file touches only the pages it fills.
+  struct ReleaseStorage {
+    void operator()(uint8_t* storage) const;
+  };
+  std::unique_ptr<uint8_t[], ReleaseStorage> storage_;
   size_t stored_ = 0;
   size_t consumed_ = 0;
   bool endReached_ = false;

@@ -188,4 +188,18 @@ struct DirEntry {
 // A directory that does not exist gives no entry.
 std::vector<DirEntry> SearchDirectory(const std::string& directory, const std::string& pattern);
 
+// A library of the system loaded by its name, found where the dynamic linker
+// finds the libraries a program is linked with (never in the current
+// directory), for what only some runs need; null when it cannot be loaded.
+// It stays loaded for the rest of the process.
+void* LoadSystemLibrary(const char* name);
+// The address of one of its functions; null when it has none of that name.
+void* SystemLibraryFunction(void* library, const char* name);
+// The same, as the function's own type; false when it has none.
+template <typename Function>
+bool FindSystemLibraryFunction(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(SystemLibraryFunction(library, name));
+  return function != nullptr;
+}
+
 }  // namespace platform

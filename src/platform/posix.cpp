@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/select.h>
@@ -639,5 +640,9 @@ std::vector<DirEntry> SearchDirectory(const std::string& directory, const std::s
   }
   return found;
 }
+
+void* LoadSystemLibrary(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+
+void* SystemLibraryFunction(void* library, const char* name) { return dlsym(library, name); }
 
 }  // namespace platform

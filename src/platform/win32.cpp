@@ -507,4 +507,14 @@ std::vector<DirEntry> SearchDirectory(const std::string& directory, const std::s
   return found;
 }
 
+// Only the system's own folder is searched: a library planted beside the
+// samples must never be loaded.
+void* LoadSystemLibrary(const char* name) {
+  return reinterpret_cast<void*>(LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+}
+
+void* SystemLibraryFunction(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
 }  // namespace platform
