@@ -280,6 +280,30 @@ TEST(Comparison, DifferencesAroundBlockBoundaries) {
   EXPECT_EQ(Count(matches.out, "\r\n"), 5u);
 }
 
+// Long runs of differing positions are listed line after line, the offset
+// columns counted up from the line before: every carry of the decimal and the
+// hexadecimal number, a decimal that outgrows its five columns, and positions
+// where only a middle file differs or all agree must come out as listed one
+// by one.
+TEST(Comparison, LongDifferingRunsAcrossEveryCarry) {
+  TempDir dir;
+  const size_t size = 100300;
+  std::string a = Pattern(size, 1), b = Pattern(size, 2), c = Pattern(size, 3);
+  for (size_t at : {size_t{15}, size_t{4095}, size_t{65535}, size_t{99999}}) b[at] = c[at] = a[at];  // all agree
+  for (size_t at : {size_t{16}, size_t{256}, size_t{9999}, size_t{100000}}) c[at] = a[at];  // only b differs
+  dir.write("A.COM", a);
+  dir.write("B.COM", b);
+  dir.write("C.COM", c);
+  std::string expected;
+  for (size_t at = 0; at < size; ++at) {
+    auto value = [at](const std::string& file) { return static_cast<uint8_t>(file[at]); };
+    if (value(a) == value(b) && value(b) == value(c)) continue;
+    expected += DiffLine(static_cast<int32_t>(at), {value(a), value(b), value(c)});
+  }
+  RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG", "/DIFF", "A.COM", "B.COM", "C.COM"});
+  EXPECT_EQ(r.out, expected);
+}
+
 // The include file after the values were offered, by the layout rule: eight
 // spaces, "$XX" entries with ", " after all but entry number limit, a line
 // break after every 14th, CR LF at the close.

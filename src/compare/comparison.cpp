@@ -45,12 +45,27 @@ struct ListingPieces {
 // last offset is kept and counted up in place.
 class OffsetColumns {
  public:
-  std::string_view of(int32_t offset) {
+  // Writes the columns of `offset` at `line`, which must have room for 32
+  // bytes; gives their length.
+  size_t put(char* line, int32_t offset) {
     bool next = valid_ && offset == wrapAdd(last_, 1) && offset > 0;
-    if (!next || !countUp()) format(offset);
     last_ = offset;
     valid_ = offset >= 0;
-    return {text_, length_};
+    // Nine times in ten only the last digits change: the kept text is copied
+    // before they change in both, as reading it right after changing its bytes
+    // one by one would wait for those writes.
+    char& lastDecimal = text_[decimalEnd_ - 1];
+    char& lastHex = text_[decimalEnd_ + 9];
+    if (next && lastDecimal != '9' && lastHex != 'F') {
+      std::memcpy(line, text_, sizeof text_);  // a fixed-size copy is cheaper than the exact one
+      line[decimalEnd_ - 1] = ++lastDecimal;
+      lastHex = lastHex == '9' ? 'A' : static_cast<char>(lastHex + 1);
+      line[decimalEnd_ + 9] = lastHex;
+      return length_;
+    }
+    if (!next || !countUp()) format(offset);
+    std::memcpy(line, text_, sizeof text_);
+    return length_;
   }
   void forget() { valid_ = false; }
 
@@ -230,11 +245,7 @@ size_t PutCell(char* at, const Cell& cell) {
 }
 
 // Writes the offset columns; `at` must have room for 32 bytes.
-size_t PutOffsetColumns(ComparisonState& state, char* at, int32_t offset) {
-  std::string_view columns = state.offsetColumns.of(offset);
-  std::memcpy(at, columns.data(), 32);  // a fixed-size copy is cheaper than the exact one
-  return columns.size();
-}
+size_t PutOffsetColumns(ComparisonState& state, char* at, int32_t offset) { return state.offsetColumns.put(at, offset); }
 
 // The listing line of an agreeing byte, without the include file.
 void ListEqualByte(ComparisonState& state, uint8_t value, int32_t offset) {
@@ -465,6 +476,26 @@ void TakeAgreeingRun(ComparisonState& state, const Position& at, int32_t run) {
   if (!state.modes.nopas && !state.modes.bin) WritePascalBytes(values, static_cast<size_t>(run));
 }
 
+// True when the positions where the files differ only need listing: byte
+// mode, differences listed without FILL, no stop test, nothing decoded.
+bool ListsDifferingRuns(const ComparisonState& state) {
+  const Modes& modes = state.modes;
+  return modes.diff && !modes.fill && !modes.bit && !modes.nocon && !modes.stopBytes && !modes.stopErrors &&
+         !modes.stopMatches && !state.code.notesPositions();
+}
+
+// Lists the positions from at.k on, before `end`, up to the first where the
+// files agree, and counts them as position by position would; gives how many.
+int32_t ListDifferingRun(ComparisonState& state, Position at, int32_t end) {
+  int32_t first = at.k;
+  for (; at.k < end && !BytesAgree(state, at); ++at.k) ShowByteDifference(state, at, wrapAdd(state.ChunkBase, at.k));
+  int32_t listed = at.k - first;
+  if (listed > 0) state.PositionEqual = false;
+  state.counts.HitCount = wrapAdd(state.counts.HitCount, listed);
+  state.counts.MismatchCount = wrapAdd(state.counts.MismatchCount, listed);
+  return listed;
+}
+
 // Compares the positions of the loaded block; true when a stop test ended the comparison.
 bool CompareBlock() {
   ComparisonState& state = State();
@@ -474,6 +505,7 @@ bool CompareBlock() {
   // without FILL they list and count nothing; with DIFF off they are listed in one pass.
   bool takeRuns = !state.modes.bit && !(state.modes.diff && state.modes.fill) && !(state.modes.nocon && PascalFull()) &&
                   !state.code.notesPositions();
+  bool listRuns = ListsDifferingRuns(state);
   bool stopped = false;
   while (at.k < state.ChunkBytes && !stopped) {
     if (takeRuns && at.byte(1) == at.byte(state.modes.files)) {
@@ -484,6 +516,11 @@ bool CompareBlock() {
         at.k += run;
         if (at.k >= state.ChunkBytes) break;
       }
+    }
+    if (listRuns) {
+      int32_t listed = ListDifferingRun(state, at, state.ChunkBytes);
+      at.k += listed;
+      if (listed > 0) continue;
     }
     int32_t offset = wrapAdd(state.ChunkBase, at.k);
     if (state.modes.bit) {
