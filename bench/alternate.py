@@ -7,7 +7,10 @@ wall time and the median peak memory of each command as JSON.
 
 Each command runs through sh -c (for its redirections); a command that begins
 with `exec` is measured as the program itself. One round before the measured
-ones warms the caches and is not counted.
+ones warms the caches and is not counted. The files named in the environment
+variable ALTERNATE_REMOVE (separated by spaces) are removed before every
+command, outside the time measured: a command that writes hundreds of
+megabytes would otherwise also be timed freeing the last round's output.
 """
 import json
 import os
@@ -17,10 +20,17 @@ import sys
 import time
 
 
+def remove_outputs():
+    for name in os.environ.get("ALTERNATE_REMOVE", "").split():
+        if os.path.exists(name):
+            os.remove(name)
+
+
 def run_once(command):
     # GNU time reports the peak memory of the command alone: a child forked
     # from this script would count the script's own memory from before its exec.
     peak_file = "alternate.%d.peak" % os.getpid()
+    remove_outputs()
     start = time.perf_counter()
     process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file, "sh", "-c", command])
     elapsed = time.perf_counter() - start

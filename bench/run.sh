@@ -39,6 +39,7 @@ measure ten64 "sh -c '$BIN /NOCFG /NOCON /OVER $PASLEN ${T[*]} > out.ten64'" \
 # The newer modes, each case's commands run in turn round after round
 # (alternate.py) so that the load of a shared machine falls on all alike.
 alternate() { python3 "$HERE/alternate.py" "json.$1" "$RUNS" "${@:2}"; }
+ALTERNATE_REMOVE="out.native out.dos out.cmp8" \
 alternate native8 native "exec env VARNOXEL_TEXT=native $BIN /NOCFG /DIFF /NOHEAD /NOPAS n8a.bin n8b.bin > out.native" \
                   dos "exec env VARNOXEL_TEXT=dos $BIN /NOCFG /DIFF /NOHEAD /NOPAS n8a.bin n8b.bin > out.dos" \
                   cmp "exec cmp -l n8a.bin n8b.bin > out.cmp8"
