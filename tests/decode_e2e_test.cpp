@@ -89,5 +89,54 @@ TEST(AsmListing, APeMachineWithoutAModeIsReportedAndKeepsTheOpcodeNames) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
+// 16-bit code of some 20 KiB, five blocks and more: moves, arithmetic, calls
+// and branches over and over, a return near the end of the fourth block.
+std::string LongCode() {
+  const std::vector<std::string> pieces = {
+      std::string("\xB8\x34\x12", 3), std::string("\x89\xC3", 2),         std::string("\x83\xC0\x05", 3),
+      std::string("\xE8\x10\x00", 3), std::string("\x74\x02", 2),         std::string("\x8B\x46\xFE", 3),
+      std::string("\xC7\x06\x00\x01\x22\x11", 6), std::string("\x90", 1), std::string("\x3D\xFF\x00", 3)};
+  std::string code;
+  for (size_t i = 0; code.size() < 20500; ++i) code += pieces[(i * 7 + i / 5) % pieces.size()];
+  code[4 * 4096 - 30] = '\xC3';
+  return code;
+}
+
+// Where the files are not decoded with ASM, the next block is decoded beside
+// the comparison of the one before, and taken back when the comparison stops
+// first. Counts, include file and rule must be the ones of decoding in step
+// (as with ASM, which shows the instructions as they are compared), whether
+// the comparison runs to the end of the code, stops inside a block or after
+// so many mismatches.
+TEST(OperandAwareComparison, DecodingBesideTheComparisonGivesWhatDecodingInStepGives) {
+  if (!decode::DecodingAvailable()) GTEST_SKIP() << "built without the disassembler";
+  TempDir dir;
+  std::string a = LongCode(), b = a, c = a;
+  for (size_t at = 100; at < b.size(); at += 1500) b[at] = static_cast<char>(b[at] ^ 0x21);
+  c[5000] = '\xB0';  // an opcode changed: file 3 parts from the others for a while
+  c[9001] = '\x0F';
+  dir.write("A.COM", a);
+  dir.write("B.COM", b);
+  dir.write("C.COM", c);
+  const std::vector<std::vector<std::string>> cases = {
+      {"/OPER"}, {"/OPER", "/FUNC"}, {"/FUNC"}, {"/OPER", "/STOPB6000"}, {"/OPER", "/FUNC", "/STOPB12290"},
+      {"/OPER", "/STOPE900"}, {"/DIFF", "/OPER"}};
+  for (const std::vector<std::string>& options : cases) {
+    std::string shown;
+    for (const std::string& option : options) shown += option + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> args = {"/NOHEAD", "/NOCFG", "/NOCON", "/OVER", "/PASLEN30000", "/YARAr.yar"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"A.COM", "B.COM", "C.COM"});
+    RunResult beside = RunIn(dir, args);
+    args.insert(args.begin(), "/ASM");
+    RunResult inStep = RunIn(dir, args);
+    EXPECT_EQ(beside.exitCode, inStep.exitCode);
+    EXPECT_EQ(beside.out, inStep.out);
+    EXPECT_EQ(beside.files["_outexe.inc"], inStep.files["_outexe.inc"]);
+    EXPECT_EQ(beside.files["r.yar"], inStep.files["r.yar"]);
+  }
+}
+
 }  // namespace
 }  // namespace vnxtest

@@ -90,10 +90,11 @@ void CodeReading::begin(uint8_t files) {
   }
   modes_.assign(modes.begin(), modes.begin() + static_cast<std::ptrdiff_t>(sweeps_.size()));
   if (sweeps_.size() > 1) sweeps_[0]->lead();
+  // With ASM the listing reads the sweep's text while it compares: no walk ahead.
+  if (!instructions_) background_ = std::make_unique<platform::BackgroundTask>();
 }
 
-int32_t CodeReading::walkBlock(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count) {
-  released_.assign(static_cast<size_t>(count), 0);
+void CodeReading::walkSweeps(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count) {
   for (size_t i = 0; i < sweeps_.size(); ++i) {
     decode::CodeSweep& sweep = *sweeps_[i];
     std::span<const uint8_t> bytes{blocks[i], static_cast<size_t>(held[i])};
@@ -102,6 +103,50 @@ int32_t CodeReading::walkBlock(const uint8_t* const* blocks, const int32_t* held
     } else {
       sweep.walk(bytes, base, count);
     }
+  }
+}
+
+void CodeReading::walkAhead(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count) {
+  if (!background_ || ahead_.started) return;
+  size_t files = sweeps_.size();
+  ahead_.base = base;
+  ahead_.count = count;
+  ahead_.blocks.assign(blocks, blocks + files);
+  ahead_.held.assign(held, held + files);
+  ahead_.before.clear();
+  for (const auto& sweep : sweeps_) ahead_.before.push_back(sweep->checkpoint());
+  ahead_.started = true;
+  background_->start([this] { walkSweeps(ahead_.blocks.data(), ahead_.held.data(), ahead_.base, ahead_.count); });
+}
+
+// True when the walk ahead was of this very block, over the same bytes.
+bool CodeReading::takeWalkAhead(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count) {
+  if (!ahead_.started) return false;
+  ahead_.started = false;
+  background_->wait();
+  bool same = ahead_.base == base && ahead_.count == count;
+  for (size_t i = 0; same && i < sweeps_.size(); ++i) same = ahead_.blocks[i] == blocks[i] && ahead_.held[i] == held[i];
+  if (same) return true;
+  for (size_t i = 0; i < sweeps_.size(); ++i) sweeps_[i]->rewind(ahead_.before[i]);
+  return false;
+}
+
+void CodeReading::stopWalkingAhead() noexcept {
+  if (!ahead_.started) return;
+  ahead_.started = false;
+  try {
+    background_->wait();
+  } catch (...) {
+    // The walk is taken back whole: whatever it failed on is of no account.
+  }
+  for (size_t i = 0; i < sweeps_.size(); ++i) sweeps_[i]->rewind(ahead_.before[i]);
+}
+
+int32_t CodeReading::walkBlock(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count) {
+  if (!takeWalkAhead(blocks, held, base, count)) walkSweeps(blocks, held, base, count);
+  released_.assign(static_cast<size_t>(count), 0);
+  for (size_t i = 0; i < sweeps_.size(); ++i) {
+    decode::CodeSweep& sweep = *sweeps_[i];
     if (operands_) sweep.markOperands(released_.data());
     if (codeEnds_ && sweep.codeEnd() >= 0 && (cut_ < 0 || sweep.codeEnd() < cut_)) {
       cut_ = sweep.codeEnd();
@@ -133,6 +178,7 @@ void CodeReading::recordInstructions(int32_t base, int32_t count) const {
 
 void CodeReading::finish(int32_t totalBytes) {
   if (!active()) return;
+  stopWalkingAhead();
   if (operands_) {
     ShowLine(cat("Operand bytes treated as differing: ", IntToText(releasedCount_),
                  " position(s) where the files agreed"));

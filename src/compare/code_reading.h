@@ -11,6 +11,7 @@
 
 #include "decode/code_sweep.h"
 #include "decode/decoder.h"
+#include "platform/background_task.h"
 #include "support/text.h"
 
 class ComparedFile;
@@ -33,6 +34,15 @@ class CodeReading {
   // offset base; held[i] of them, the block and what follows) and gives how many
   // of `count` positions come before the end of the code.
   int32_t walkBlock(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count);
+  // OPER and FUNC without ASM: the next block, whose bytes the files already
+  // hold where they stay until it is loaded, may be walked beside the
+  // comparison of this one. walkBlock takes that walk when it is given the
+  // same block, and takes it back otherwise.
+  bool walksAhead() const { return background_ != nullptr; }
+  void walkAhead(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count);
+  // Waits for a walk ahead and takes it back: the comparison ends, or its
+  // files' bytes are about to go.
+  void stopWalkingAhead() noexcept;
   // True when a position of the walked block is an operand byte of some file's instruction.
   bool released(int32_t k) const { return released_[static_cast<size_t>(k)] != 0; }
   const uint8_t* releasedMask() const { return releasesOperands() ? released_.data() : nullptr; }
@@ -68,4 +78,18 @@ class CodeReading {
   int32_t compared_ = 0;          // positions noted
   int32_t releasedCount_ = 0;     // agreeing positions that OPER treated as differing
   std::vector<bool> kept_;        // per position below span_: part of the signature as a whole byte
+
+  struct WalkAhead {
+    bool started = false;
+    int32_t base = 0;
+    int32_t count = 0;
+    std::vector<const uint8_t*> blocks;
+    std::vector<int32_t> held;
+    std::vector<decode::CodeSweep::Checkpoint> before;  // of each sweep, to take the walk back
+  };
+  void walkSweeps(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count);
+  bool takeWalkAhead(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count);
+  WalkAhead ahead_;
+  // Last, so that it is gone (its task ended) before the sweeps it walks.
+  std::unique_ptr<platform::BackgroundTask> background_;
 };

@@ -400,6 +400,25 @@ int32_t AgreeingRun(ComparisonState& state, const Position& at, int32_t end) {
   return run;
 }
 
+// The next block is decoded beside this one's comparison when every file
+// holds it whole, with the look-ahead after it, already: loading it then moves
+// no byte in the buffers. A comparison that stops before it takes the walk back.
+void WalkNextBlockAhead(ComparisonState& state) {
+  if (!state.code.walksAhead() || state.ChunkBytes != BlockSize) return;
+  int32_t base = wrapAdd(state.ChunkBase, state.ChunkBytes);
+  int32_t count = MinInt(wrapSub(state.counts.TotalBytes, base), BlockSize);
+  if (count <= 0 || state.code.codeEnded(base)) return;
+  std::array<const uint8_t*, MaxFiles> blocks{};
+  std::array<int32_t, MaxFiles> held{};
+  for (uint8_t i = 1; i <= state.modes.files; ++i) {
+    const ReadAheadBuffer& buffer = FileRecord(i).Buffer;
+    if (buffer.Count != BlockSize || buffer.heldAhead() < BlockSize + LookAhead) return;
+    blocks[i - 1] = buffer.Data + buffer.Count;
+    held[i - 1] = BlockSize + LookAhead;
+  }
+  state.code.walkAhead(blocks.data(), held.data(), base, count);
+}
+
 // Decodes the block of every file; FUNC leaves out the positions after the end of the code.
 void WalkCode(ComparisonState& state) {
   std::array<const uint8_t*, MaxFiles> blocks{};
@@ -411,6 +430,7 @@ void WalkCode(ComparisonState& state) {
   }
   int32_t count = state.ChunkBytes < 0 ? 0 : state.ChunkBytes;
   state.ChunkBytes = state.code.walkBlock(blocks.data(), held.data(), state.ChunkBase, count);
+  WalkNextBlockAhead(state);
 }
 
 void LoadBlock() {
@@ -568,6 +588,11 @@ void CompareFiles() {
   state.offsetColumns.forget();
   state.differenceLines.begin();
   state.code.begin(state.modes.files);
+  // However the comparison ends, no walk ahead reads the files' buffers after it.
+  struct WalkAheadEnds {
+    CodeReading& code;
+    ~WalkAheadEnds() { code.stopWalkingAhead(); }
+  } walkAheadEnds{state.code};
   StartProgress(state.counts.TotalBytes, OutFlushesEachLine() && !state.modes.nocon);
   for (;;) {
     EndIfInterrupted();

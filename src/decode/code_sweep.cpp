@@ -44,13 +44,20 @@ void CodeSweep::note(const Instruction& instruction, size_t at) {
   }
 }
 
+void CodeSweep::rewind(const Checkpoint& checkpoint) {
+  next_ = checkpoint.next;
+  carried_ = checkpoint.carried;
+  codeEnd_ = checkpoint.codeEnd;
+  steps_.resize(checkpoint.steps);
+}
+
 void CodeSweep::begin(int32_t base, int32_t count) {
   // Offsets past the block keep the marks of an instruction that runs over it.
   marks_.assign(static_cast<size_t>(count) + MaxInstructionLength, 0);
   std::copy(carried_.begin(), carried_.end(), marks_.begin());
   carried_.fill(0);
   if (keepText_) texts_.assign(static_cast<size_t>(count), Text());
-  if (leads_) blockSteps_.clear();
+  if (leads_) begun_.clear();
   base_ = base;
   next_ = std::max(next_, base_);
 }
@@ -60,25 +67,21 @@ void CodeSweep::take(Instruction& instruction) {
   note(instruction, at);
   if (keepText_) texts_[at] = std::move(instruction.text);
   instruction.text.clear();
-  if (codeEnd_ < 0 && EndsCode(instruction, span_)) {
+  bool ends = EndsCode(instruction, span_);
+  if (codeEnd_ < 0 && ends) {
     codeEnd_ = next_ + instruction.length;
     ending_ = instruction;
   }
   if (next_ < span_) steps_.push_back({static_cast<int32_t>(next_), instruction});
-  if (leads_) blockSteps_.push_back({static_cast<int32_t>(next_), instruction});
+  if (leads_) begun_.push_back({static_cast<int32_t>(next_), instruction.length, ends});
   next_ += instruction.length;
 }
 
 // The leader's instruction at next_, where this file holds the same bytes: its
 // marks are the leader's over the instruction's bytes.
-void CodeSweep::follow(const Instruction& instruction, const CodeSweep& leader) {
+void CodeSweep::follow(const Begun& instruction, const CodeSweep& leader) {
   auto at = static_cast<std::ptrdiff_t>(next_ - base_);
   std::copy_n(leader.marks_.begin() + at, instruction.length, marks_.begin() + at);
-  if (codeEnd_ < 0 && EndsCode(instruction, span_)) {
-    codeEnd_ = next_ + instruction.length;
-    ending_ = instruction;
-  }
-  if (next_ < span_) steps_.push_back({static_cast<int32_t>(next_), instruction});
   next_ += instruction.length;
 }
 
@@ -98,16 +101,16 @@ void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count
   end();
 }
 
-const Instruction* CodeSweep::sharedAt(int64_t offset, std::span<const uint8_t> bytes, size_t& cursor,
-                                       std::span<const uint8_t> leaderBytes) const {
-  while (cursor < blockSteps_.size() && blockSteps_[cursor].start < offset) ++cursor;
-  if (cursor == blockSteps_.size() || blockSteps_[cursor].start != offset) return nullptr;
+const CodeSweep::Begun* CodeSweep::sharedAt(int64_t offset, std::span<const uint8_t> bytes, size_t& cursor,
+                                            std::span<const uint8_t> leaderBytes) const {
+  while (cursor < begun_.size() && begun_[cursor].start < offset) ++cursor;
+  if (cursor == begun_.size() || begun_[cursor].start != offset) return nullptr;
   // The decoder may look at a whole window (to reject bytes that are no
   // instruction): the two agree when both hold the same window in full.
   auto at = static_cast<size_t>(offset - base_);
   if (at + MaxInstructionLength > bytes.size() || at + MaxInstructionLength > leaderBytes.size()) return nullptr;
   if (std::memcmp(bytes.data() + at, leaderBytes.data() + at, MaxInstructionLength) != 0) return nullptr;
-  return &blockSteps_[cursor].instruction;
+  return &begun_[cursor];
 }
 
 void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count, const CodeSweep& leader,
@@ -116,8 +119,10 @@ void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count
   size_t cursor = 0;
   for (int64_t end = base_ + count; next_ < end;) {
     auto at = static_cast<size_t>(next_ - base_);
-    const Instruction* shared = leader.base_ == base_ ? leader.sharedAt(next_, bytes, cursor, leaderBytes) : nullptr;
-    if (shared != nullptr) {
+    const Begun* shared = leader.base_ == base_ ? leader.sharedAt(next_, bytes, cursor, leaderBytes) : nullptr;
+    // An instruction this file keeps as a step, or its first that ends the
+    // code, it decodes itself: they are few.
+    if (shared != nullptr && next_ >= span_ && !(shared->endsCode && codeEnd_ < 0)) {
       follow(*shared, leader);
       continue;
     }

@@ -45,6 +45,17 @@ class CodeSweep {
   void walk(std::span<const uint8_t> bytes, int32_t base, int32_t count, const CodeSweep& leader,
             std::span<const uint8_t> leaderBytes);
 
+  // Where the walk stands between blocks: a walk ahead of what is wanted can
+  // be taken back (the steps and the end of the code it found are forgotten).
+  struct Checkpoint {
+    int64_t next = 0;
+    std::array<uint8_t, MaxInstructionLength> carried{};
+    int64_t codeEnd = -1;
+    size_t steps = 0;
+  };
+  Checkpoint checkpoint() const { return {next_, carried_, codeEnd_, steps_.size()}; }
+  void rewind(const Checkpoint& checkpoint);
+
   // About the offsets of the last block walked.
   bool isOperand(int32_t offset) const { return (mark(offset) & OperandMark) != 0; }
   bool begins(int32_t offset) const { return (mark(offset) & BeginMark) != 0; }
@@ -67,10 +78,11 @@ class CodeSweep {
   void note(const Instruction& instruction, size_t at);
   void begin(int32_t base, int32_t count);
   void take(Instruction& instruction);
-  void follow(const Instruction& instruction, const CodeSweep& leader);
+  struct Begun;
+  void follow(const Begun& instruction, const CodeSweep& leader);
   void end();
   // The leader's instruction at `offset` when its window of bytes is the one this file holds there.
-  const Instruction* sharedAt(int64_t offset, std::span<const uint8_t> bytes, size_t& cursor,
+  const Begun* sharedAt(int64_t offset, std::span<const uint8_t> bytes, size_t& cursor,
                               std::span<const uint8_t> leaderBytes) const;
 
   Decoder decoder_;
@@ -84,8 +96,14 @@ class CodeSweep {
   int64_t codeEnd_ = -1;
   Instruction ending_;
   std::vector<Step> steps_;
+  // What a file that follows needs of an instruction of the leader's last block.
+  struct Begun {
+    int32_t start = 0;
+    uint8_t length = 0;
+    bool endsCode = false;
+  };
   bool leads_ = false;
-  std::vector<Step> blockSteps_;  // a leader's instructions that begin in the last block walked
+  std::vector<Begun> begun_;  // a leader's instructions that begin in the last block walked
 };
 
 }  // namespace decode

@@ -1,0 +1,33 @@
+// One task at a time run beside the calling thread: work that can go on while
+// the caller does something else, such as decoding the next block while this
+// one is compared. On POSIX systems a thread is kept for it; the Windows
+// program (and any system that cannot start the thread) runs each task at
+// once, on the calling thread, so results never depend on the thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class BackgroundTask {
+ public:
+  BackgroundTask();
+  // Waits for a task that still runs.
+  ~BackgroundTask();
+  BackgroundTask(const BackgroundTask&) = delete;
+  BackgroundTask& operator=(const BackgroundTask&) = delete;
+
+  // Starts a task; the one before must have been waited for. The task may not
+  // touch what the caller uses until wait() returns.
+  void start(std::function<void()> task);
+  // Returns once the task started last has ended; an exception it threw is
+  // thrown here.
+  void wait();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#include <exception>
+#include <utility>
+
+#include "platform/background_task.h"
+
+namespace platform {
+
+// The Windows program's C++ runtime has no threads: each task runs at once.
+struct BackgroundTask::State {
+  std::exception_ptr failure;
+};
+
+BackgroundTask::BackgroundTask() : state_(std::make_unique<State>()) {}
+BackgroundTask::~BackgroundTask() = default;
+
+void BackgroundTask::start(std::function<void()> task) {
+  state_->failure = nullptr;
+  try {
+    task();
+  } catch (...) {
+    state_->failure = std::current_exception();
+  }
+}
+
+void BackgroundTask::wait() {
+  if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
+}
+
+}  // namespace platform
