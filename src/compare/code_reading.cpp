@@ -1,5 +1,6 @@
 #include "compare/code_reading.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "compare/comparison_record.h"
@@ -161,6 +162,17 @@ void CodeReading::notePosition(int32_t offset, bool agreeing, bool released) {
   compared_ = offset + 1;
   if (agreeing && released) ++releasedCount_;
   if (offset < span_) kept_.push_back(agreeing && !released);
+}
+
+void CodeReading::notePositions(int32_t offset, int32_t count, bool agreeing) {
+  compared_ = offset + count;
+  if (offset < span_) kept_.resize(kept_.size() + static_cast<size_t>(std::min(count, span_ - offset)), agreeing);
+}
+
+int32_t CodeReading::unreleasedRun(int32_t k, int32_t count) const {
+  if (!releasesOperands()) return count;
+  const uint8_t* from = released_.data() + k;
+  return static_cast<int32_t>(std::find(from, from + count, uint8_t{1}) - from);
 }
 
 Text CodeReading::instructionColumn(int32_t offset) const {

@@ -51,6 +51,10 @@ class CodeReading {
   // Whether the files agreed at a position and OPER released it, for the count
   // and the signature's kept positions; in position order.
   void notePosition(int32_t offset, bool agreeing, bool released);
+  // The same for `count` positions from offset on, all agreeing and kept, or all differing.
+  void notePositions(int32_t offset, int32_t count, bool agreeing);
+  // How many of the `count` positions of the walked block from k on come before the first released one.
+  int32_t unreleasedRun(int32_t k, int32_t count) const;
   // True once the comparison reached the end of the code: nothing after `compared` positions is compared.
   bool codeEnded(int32_t compared) const { return cut_ >= 0 && compared >= cut_; }
 

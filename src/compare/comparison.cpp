@@ -501,7 +501,7 @@ void TakeAgreeingRun(ComparisonState& state, const Position& at, int32_t run) {
 bool ListsDifferingRuns(const ComparisonState& state) {
   const Modes& modes = state.modes;
   return modes.diff && !modes.fill && !modes.bit && !modes.nocon && !modes.stopBytes && !modes.stopErrors &&
-         !modes.stopMatches && !state.code.notesPositions();
+         !modes.stopMatches;
 }
 
 // Lists the positions from at.k on, before `end`, up to the first where the
@@ -511,6 +511,7 @@ int32_t ListDifferingRun(ComparisonState& state, Position at, int32_t end) {
   for (; at.k < end && !BytesAgree(state, at); ++at.k) ShowByteDifference(state, at, wrapAdd(state.ChunkBase, at.k));
   int32_t listed = at.k - first;
   if (listed > 0) state.PositionEqual = false;
+  if (state.code.notesPositions()) state.code.notePositions(wrapAdd(state.ChunkBase, first), listed, false);
   state.counts.HitCount = wrapAdd(state.counts.HitCount, listed);
   state.counts.MismatchCount = wrapAdd(state.counts.MismatchCount, listed);
   return listed;
@@ -523,14 +524,16 @@ bool CompareBlock() {
   for (uint8_t i = 1; i <= state.modes.files; ++i) at.block[i - 1] = FileRecord(i).Buffer.Data;
   // Runs of agreeing positions are taken whole in byte mode: in difference mode
   // without FILL they list and count nothing; with DIFF off they are listed in one pass.
-  bool takeRuns = !state.modes.bit && !(state.modes.diff && state.modes.fill) && !(state.modes.nocon && PascalFull()) &&
-                  !state.code.notesPositions();
+  // Where OPER or FUNC note every position, a run ends at the first operand byte.
+  bool takeRuns = !state.modes.bit && !(state.modes.diff && state.modes.fill) && !(state.modes.nocon && PascalFull());
   bool listRuns = ListsDifferingRuns(state);
   bool stopped = false;
   while (at.k < state.ChunkBytes && !stopped) {
     if (takeRuns && at.byte(1) == at.byte(state.modes.files)) {
-      int32_t run = AgreeingRun(state, at, RunLimit(state, at.k));
+      int32_t limit = RunLimit(state, at.k);
+      int32_t run = AgreeingRun(state, at, at.k + state.code.unreleasedRun(at.k, limit - at.k));
       if (run > 0) {
+        if (state.code.notesPositions()) state.code.notePositions(wrapAdd(state.ChunkBase, at.k), run, true);
         if (!state.modes.diff) TakeAgreeingRun(state, at, run);
         state.PositionEqual = true;
         at.k += run;
