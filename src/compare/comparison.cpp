@@ -54,10 +54,10 @@ class OffsetColumns {
     // Nine times in ten only the last digits change: the kept text is copied
     // before they change in both, as reading it right after changing its bytes
     // one by one would wait for those writes.
-    char& lastDecimal = text_[decimalEnd_ - 1];
-    char& lastHex = text_[decimalEnd_ + 9];
-    if (next && lastDecimal != '9' && lastHex != 'F') {
+    if (next && text_[decimalEnd_ - 1] != '9' && text_[decimalEnd_ + 9] != 'F') {
       std::memcpy(line, text_, sizeof text_);  // a fixed-size copy is cheaper than the exact one
+      char& lastDecimal = text_[decimalEnd_ - 1];
+      char& lastHex = text_[decimalEnd_ + 9];
       line[decimalEnd_ - 1] = ++lastDecimal;
       lastHex = lastHex == '9' ? 'A' : static_cast<char>(lastHex + 1);
       line[decimalEnd_ + 9] = lastHex;
