@@ -44,8 +44,8 @@ std::string Facts(const Instruction& instruction) {
 
 // The disassembler's answer: asked with the text, which the quick reading never gives.
 bool SameAsDisassembler(decode::Decoder& decoder, const Window& window, Mode mode, std::string& problem) {
-  std::optional<Instruction> quick = decode::CommonLayout(window.data(), mode, 0x100);
-  if (!quick) return true;
+  std::optional<Instruction> quick{std::in_place};
+  if (!decode::CommonLayout(window.data(), mode, 0x100, *quick)) return true;
   Instruction full = decoder.decode(window, 0x100, true);
   bool same = quick->length == full.length && quick->flow == full.flow && quick->hasTarget == full.hasTarget &&
               quick->operandCount == full.operandCount && quick->target == full.target;

@@ -1,269 +1,367 @@
 #include "decode/common_layout.h"
 
+#include <array>
+
 namespace decode {
 namespace {
 
-// How an opcode goes on after its opcode byte: a ModRM byte or not, and the
-// size of its immediate.
-enum class Form : uint8_t {
-  Uncommon,  // left to the disassembler
-  Bare,      // nothing follows the opcode
-  ModRM,
-  ModRMByte,  // ModRM and an 8-bit immediate
-  ModRMFull,  // ModRM and a 16- or 32-bit immediate by the operand size
-  Byte,       // an 8-bit immediate
-  Full,       // a 16- or 32-bit immediate by the operand size
-  Wide,       // mov to a register: 16 or 32 bits by the operand size, 64 with REX.W
+// What follows an opcode byte.
+enum class Shape : uint8_t {
+  Leave,    // left to the disassembler
+  Invalid,  // no instruction begins here
+  Bare,     // an immediate at most
+  ModRM,    // ModRM (SIB, displacement), then an immediate at most
+  Group,    // ModRM whose reg field and mod pick the entry of a group
+  Escape,   // 0F: the two-byte map
 };
 
-// The groups whose ModRM reg field picks the instruction; only the forms
-// named here are common.
-Form GroupForm(uint8_t opcode, uint8_t reg) {
-  switch (opcode) {
-    case 0xC6:
-      return reg == 0 ? Form::ModRMByte : Form::Uncommon;
-    case 0xC7:
-      return reg == 0 ? Form::ModRMFull : Form::Uncommon;
-    case 0xF6:
-      return reg == 0 ? Form::ModRMByte : reg >= 2 ? Form::ModRM : Form::Uncommon;
-    case 0xF7:
-      return reg == 0 ? Form::ModRMFull : reg >= 2 ? Form::ModRM : Form::Uncommon;
-    case 0xFE:
-      return reg <= 1 ? Form::ModRM : Form::Uncommon;
-    case 0xFF:
-      return reg <= 1 || reg == 6 ? Form::ModRM : Form::Uncommon;
-    default:
-      return Form::Uncommon;
-  }
-}
-
-bool IsGroup(uint8_t opcode) {
-  return opcode == 0xC6 || opcode == 0xC7 || opcode == 0xF6 || opcode == 0xF7 || opcode == 0xFE || opcode == 0xFF;
-}
-
-Form OneByteForm(uint8_t opcode, Mode mode) {
-  if (opcode < 0x40 && (opcode & 7) < 6) {
-    // add, or, adc, sbb, and, sub, xor, cmp
-    if ((opcode & 7) < 4) return Form::ModRM;
-    return (opcode & 7) == 4 ? Form::Byte : Form::Full;
-  }
-  if (opcode >= 0x40 && opcode <= 0x4F) return mode == Mode::Bits64 ? Form::Uncommon : Form::Bare;  // inc, dec
-  if (opcode >= 0x50 && opcode <= 0x5F) return Form::Bare;  // push, pop
-  if (opcode >= 0x84 && opcode <= 0x8B) return Form::ModRM;  // test, xchg, mov
-  if (opcode >= 0x90 && opcode <= 0x99) return Form::Bare;  // xchg, nop, cbw, cwd
-  if (opcode >= 0xB0 && opcode <= 0xB7) return Form::Byte;
-  if (opcode >= 0xB8 && opcode <= 0xBF) return Form::Wide;
-  switch (opcode) {
-    case 0x63:
-      return mode == Mode::Bits64 ? Form::ModRM : Form::Uncommon;  // movsxd
-    case 0x68:
-      return Form::Full;
-    case 0x69:
-      return Form::ModRMFull;
-    case 0x6A:
-      return Form::Byte;
-    case 0x6B:
-    case 0x80:
-    case 0x83:
-    case 0xC0:
-    case 0xC1:
-      return Form::ModRMByte;
-    case 0x81:
-      return Form::ModRMFull;
-    case 0x8D:  // lea (its register form is checked by the caller)
-    case 0xD0:
-    case 0xD1:
-    case 0xD2:
-    case 0xD3:
-      return Form::ModRM;
-    case 0x9C:
-    case 0x9D:
-    case 0xC9:
-    case 0xF5:
-    case 0xF8:
-    case 0xF9:
-    case 0xFC:
-    case 0xFD:
-      return Form::Bare;
-    case 0xA8:
-      return Form::Byte;
-    case 0xA9:
-      return Form::Full;
-    default:
-      return Form::Uncommon;
-  }
-}
-
-Form TwoByteForm(uint8_t opcode) {
-  if (opcode >= 0x40 && opcode <= 0x4F) return Form::ModRM;  // cmovcc
-  if (opcode == 0x10 || opcode == 0x11 || opcode == 0x14 || opcode == 0x15) return Form::ModRM;  // SSE moves
-  if (opcode >= 0x54 && opcode <= 0x5F) return Form::ModRM;  // SSE logic and arithmetic
-  if (opcode >= 0x60 && opcode <= 0x6B) return Form::ModRM;  // unpack and pack
-  if (opcode >= 0xC8 && opcode <= 0xCF) return Form::Bare;   // bswap
-  switch (opcode) {
-    case 0x28:
-    case 0x29:
-    case 0x2E:
-    case 0x2F:
-    case 0x6E:
-    case 0x6F:
-    case 0x74:
-    case 0x75:
-    case 0x76:
-    case 0x7E:
-    case 0x7F:
-    case 0xA3:
-    case 0xA5:
-    case 0xAB:
-    case 0xAD:
-    case 0xAF:
-    case 0xB0:
-    case 0xB1:
-    case 0xB3:
-    case 0xB6:
-    case 0xB7:
-    case 0xBB:
-    case 0xBE:
-    case 0xBF:
-    case 0xC0:
-    case 0xC1:
-    case 0xD4:
-    case 0xDB:
-    case 0xDF:
-    case 0xEB:
-    case 0xEF:
-    case 0xFA:
-    case 0xFB:
-    case 0xFE:
-      return Form::ModRM;
-    case 0xA4:
-    case 0xAC:
-    case 0xC6:
-      return Form::ModRMByte;
-    default:
-      return Form::Uncommon;
-  }
-}
-
-struct Prefixes {
-  uint8_t count = 0;
-  bool operand16 = false;  // 66h
-  bool address = false;    // 67h
-  bool rexW = false;
+// The immediate that ends an instruction.
+enum class Immediate : uint8_t {
+  None,
+  Byte,
+  Word,
+  Full,     // 16 or 32 bits by the operand size
+  Wide,     // mov to a register: Full, or 64 bits with REX.W
+  Moffs,    // a direct address of the address size
+  Far,      // a far pointer: a Full offset and a 16-bit segment
+  Enter,    // a word and a byte
+  Rel8,     // a relative distance of 8 bits
+  RelFull,  // a relative distance of 16 or 32 bits
 };
 
-// The legacy prefixes other than LOCK, REP and REPNE, then in 64-bit code a
-// REX prefix right before the opcode; false for any other arrangement.
-bool ReadPrefixes(const uint8_t* window, Mode mode, Prefixes& prefixes) {
-  for (;; ++prefixes.count) {
-    if (prefixes.count >= 4) return false;
-    uint8_t byte = window[prefixes.count];
-    if (byte == 0x66) {
-      prefixes.operand16 = true;
-    } else if (byte == 0x67) {
-      prefixes.address = true;
-    } else if (byte != 0x26 && byte != 0x2E && byte != 0x36 && byte != 0x3E && byte != 0x64 && byte != 0x65) {
-      break;
-    }
+// Which legacy prefixes an opcode takes and keeps its layout with; any other
+// is left to the disassembler.
+enum PrefixBits : uint8_t {
+  Segment = 1,
+  OperandSize = 2,
+  AddressSize = 4,
+  Lock = 8,
+  Repeat = 16,  // F2, F3
+  Rex = 32,
+};
+// LOCK only where the disassembler takes it: memory forms of the opcodes that
+// can be locked (but for a few it refuses); on anything else of the one-byte map
+// it makes the bytes invalid.
+constexpr uint8_t AnyLegacy = Segment | OperandSize | AddressSize | Repeat | Rex;
+constexpr uint8_t Plain = Segment | AddressSize | Rex;  // what never picks another instruction of the two-byte map
+
+struct Entry {
+  Shape shape = Shape::Leave;
+  Immediate immediate = Immediate::None;
+  Flow flow = Flow::Next;
+  uint8_t group = 0;  // Shape::Group: its index
+  uint8_t accepts = AnyLegacy;
+};
+
+// Names short enough for a table row.
+constexpr Entry L{};
+constexpr Entry X{Shape::Invalid};
+constexpr Entry B{Shape::Bare};
+constexpr Entry M{Shape::ModRM};
+constexpr Entry MIb{Shape::ModRM, Immediate::Byte};
+constexpr Entry MIz{Shape::ModRM, Immediate::Full};
+constexpr Entry Ib{Shape::Bare, Immediate::Byte};
+constexpr Entry Iw{Shape::Bare, Immediate::Word};
+constexpr Entry Iz{Shape::Bare, Immediate::Full};
+constexpr Entry Iv{Shape::Bare, Immediate::Wide};
+constexpr Entry Mo{Shape::Bare, Immediate::Moffs};
+constexpr Entry Jb{Shape::Bare, Immediate::Rel8, Flow::Branch};
+constexpr Entry Esc{Shape::Escape};
+constexpr Entry G(uint8_t index) { return {Shape::Group, Immediate::None, Flow::Next, index, AnyLegacy | Lock}; }
+constexpr Entry Goes(Entry entry, Flow flow) {
+  entry.flow = flow;
+  return entry;
+}
+constexpr Entry Takes(Entry entry, uint8_t accepts) {
+  entry.accepts = accepts;
+  return entry;
+}
+constexpr Entry K = Takes(M, AnyLegacy | Lock);
+constexpr Entry KIb = Takes(MIb, AnyLegacy | Lock);
+constexpr Entry KIz = Takes(MIz, AnyLegacy | Lock);
+
+// Groups: the entry by ModRM reg, for a memory operand and for a register.
+struct Group {
+  std::array<Entry, 8> memory;
+  std::array<Entry, 8> registers;
+};
+
+enum GroupIndex : uint8_t {
+  MemoryOnly,  // lea, bound, les, lds, lss, lfs, lgs: a register operand is left
+  Pop,
+  SegmentMove,
+  Arithmetic8,   // 80, 82, 83
+  Arithmetic32,  // 81
+  MovByte,
+  MovFull,
+  UnaryByte,
+  UnaryFull,
+  IncDecByte,
+  IncDecFull,
+  X87First,  // D8 .. DF
+  SystemTables = X87First + 8,
+  BitTest,
+  GroupCount,
+};
+
+constexpr Entry Mc = Goes(M, Flow::Call);
+constexpr Entry Mj = Goes(M, Flow::Jump);
+
+constexpr std::array<Group, GroupCount> Groups = [] {
+  std::array<Group, GroupCount> groups{};
+  groups[MemoryOnly] = {{M, M, M, M, M, M, M, M}, {L, L, L, L, L, L, L, L}};
+  groups[Pop] = {{M, L, L, L, L, L, L, L}, {M, L, L, L, L, L, L, L}};
+  groups[MovByte] = {{MIb, L, L, L, L, L, L, L}, {MIb, L, L, L, L, L, L, L}};
+  groups[MovFull] = {{MIz, L, L, L, L, L, L, L}, {MIz, L, L, L, L, L, L, L}};
+  groups[SegmentMove] = {{M, M, M, M, M, M, X, X}, {M, M, M, M, M, M, X, X}};
+  groups[Arithmetic8] = {{KIb, KIb, KIb, KIb, KIb, KIb, KIb, MIb}, {KIb, KIb, KIb, KIb, KIb, KIb, KIb, MIb}};
+  groups[Arithmetic32] = {{KIz, KIz, KIz, KIz, KIz, KIz, KIz, MIz}, {KIz, KIz, KIz, KIz, KIz, KIz, KIz, MIz}};
+  groups[UnaryByte] = {{MIb, MIb, K, K, M, M, M, M}, {MIb, MIb, K, K, M, M, M, M}};
+  groups[UnaryFull] = {{MIz, MIz, K, K, M, M, M, M}, {MIz, MIz, K, K, M, M, M, M}};
+  groups[IncDecByte] = {{K, K, L, L, L, L, L, L}, {K, K, L, L, L, L, L, L}};
+  groups[IncDecFull] = {{K, K, Mc, Mc, Mj, Mj, M, L}, {K, K, Mc, L, Mj, L, M, L}};
+  // x87: every memory form but the few unused ones; of the register forms
+  // the regular ones.
+  groups[X87First + 0] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, M, M, M, M}};
+  groups[X87First + 1] = {{M, L, M, M, M, M, M, M}, {M, M, L, L, L, L, L, L}};
+  groups[X87First + 2] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, L, L, L, L}};
+  groups[X87First + 3] = {{M, M, M, M, L, M, L, M}, {M, M, M, M, L, M, M, L}};
+  groups[X87First + 4] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, M, M, M, M}};
+  groups[X87First + 5] = {{M, M, M, M, M, L, M, M}, {M, L, M, M, M, M, L, L}};
+  groups[X87First + 6] = {{M, M, M, M, M, M, M, M}, {M, M, L, L, M, M, M, M}};
+  groups[X87First + 7] = {{M, M, M, M, M, M, M, M}, {L, L, L, L, L, M, M, L}};
+  groups[SystemTables] = {{M, M, M, M, M, M, L, L}, {M, M, M, M, M, M, L, L}};
+  groups[BitTest] = {{L, L, L, L, MIb, MIb, MIb, MIb}, {L, L, L, L, MIb, MIb, MIb, MIb}};
+  return groups;
+}();
+
+constexpr Entry Ret = Goes(B, Flow::Return);
+constexpr Entry RetIw = Goes(Iw, Flow::Return);
+constexpr Entry Call = {Shape::Bare, Immediate::RelFull, Flow::Call};
+constexpr Entry Jump = {Shape::Bare, Immediate::RelFull, Flow::Jump};
+constexpr Entry Short = {Shape::Bare, Immediate::Rel8, Flow::Jump};
+constexpr Entry FarCall = {Shape::Bare, Immediate::Far, Flow::Call};
+constexpr Entry FarJump = {Shape::Bare, Immediate::Far, Flow::Jump};
+constexpr Entry Enter = {Shape::Bare, Immediate::Enter};
+constexpr Entry Int3 = Goes(B, Flow::Trap);
+constexpr Entry IntN = Goes(Ib, Flow::Interrupt);
+constexpr Entry Into = Goes(B, Flow::Interrupt);
+constexpr Entry Lea = G(MemoryOnly);
+constexpr Entry X87 = G(X87First);  // the row below adds the opcode's offset
+
+// The one-byte map as in 32-bit code; the other modes differ as ModeMap says.
+constexpr std::array<Entry, 256> OneByteMap = {
+    // 0x00
+    K, K, K, K, Ib, Iz, B, B, K, K, K, K, Ib, Iz, B, Esc,
+    // 0x10
+    K, K, K, K, Ib, Iz, B, B, K, K, M, M, Ib, Iz, B, B,
+    // 0x20 (26 and 2E are prefixes)
+    K, K, K, K, Ib, Iz, L, B, K, K, K, K, Ib, Iz, L, B,
+    // 0x30
+    K, K, K, K, Ib, Iz, L, B, M, M, M, M, Ib, Iz, L, B,
+    // 0x40 inc, dec
+    B, B, B, B, B, B, B, B, B, B, B, B, B, B, B, B,
+    // 0x50 push, pop
+    B, B, B, B, B, B, B, B, B, B, B, B, B, B, B, B,
+    // 0x60 pusha, popa, bound, arpl, prefixes, push, imul, ins, outs
+    B, B, Lea, M, L, L, L, L, Iz, MIz, Ib, MIb, B, B, B, B,
+    // 0x70
+    Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb,
+    // 0x80
+    G(Arithmetic8), G(Arithmetic32), G(Arithmetic8), G(Arithmetic8), M, M, K, K, M, M, M, M,
+    Takes(G(SegmentMove), AnyLegacy & ~Rex), Lea, Takes(G(SegmentMove), AnyLegacy & ~Rex), G(Pop),
+    // 0x90
+    B, B, B, B, B, B, B, B, B, B, FarCall, B, B, B, B, B,
+    // 0xA0
+    Mo, Mo, Mo, Mo, B, B, B, B, Ib, Iz, B, B, B, B, B, B,
+    // 0xB0
+    Ib, Ib, Ib, Ib, Ib, Ib, Ib, Ib, Iv, Iv, Iv, Iv, Iv, Iv, Iv, Iv,
+    // 0xC0
+    MIb, MIb, RetIw, Ret, Lea, Lea, G(MovByte), G(MovFull), Enter, B, RetIw, Ret, Int3, IntN, Into, Ret,
+    // 0xD0
+    M, M, M, M, Ib, Ib, L, B, X87, X87, X87, X87, X87, X87, X87, X87,
+    // 0xE0 loop, jcxz, in, out, call, jmp
+    Jb, Jb, Jb, Jb, Ib, Ib, Ib, Ib, Call, Jump, FarJump, Short, B, B, B, B,
+    // 0xF0 (F0, F2, F3 are prefixes)
+    L, L, L, L, B, B, G(UnaryByte), G(UnaryFull), B, B, B, B, B, B, G(IncDecByte), G(IncDecFull),
+};
+
+constexpr Entry MP = Takes(M, Plain);
+constexpr Entry BP = Takes(B, Plain);
+constexpr Entry MIbP = Takes(MIb, Plain);
+constexpr Entry MO = Takes(M, Plain | OperandSize);  // integer: 66h sets the size
+constexpr Entry BO = Takes(B, Plain | OperandSize);
+constexpr Entry MIbO = Takes(MIb, Plain | OperandSize);
+constexpr Entry Jcc = Takes({Shape::Bare, Immediate::RelFull, Flow::Branch}, Plain | OperandSize);
+constexpr Entry LeaO = Takes(Lea, Plain | OperandSize);
+constexpr Entry Ud2 = Takes(Goes(B, Flow::Trap), Plain);
+constexpr Entry Sys = Takes(Goes(B, Flow::Interrupt), Plain);  // syscall, sysenter
+constexpr Entry SysRet = Takes(Goes(B, Flow::Return), Plain);  // sysret, sysexit
+constexpr Entry MemP = Takes(Lea, Plain);
+
+// The two-byte map after 0F, without a mandatory prefix.
+constexpr std::array<Entry, 256> TwoByteMap = {
+    // 0x00
+    Takes(G(SystemTables), Plain | OperandSize), L, MO, MO, L, Sys, BP, SysRet, BP, BP, L, Ud2, L, L, L, L,
+    // 0x10 SSE moves, prefetch, nop
+    MP, MP, MP, MemP, MP, MP, MP, MemP, L, L, L, L, L, L, L, Takes(Lea, Plain | OperandSize),
+    // 0x20
+    L, L, L, L, L, L, L, L, MP, MP, MP, MemP, MP, MP, MP, MP,
+    // 0x30
+    BP, BP, BP, BP, Sys, SysRet, L, BP, L, L, L, L, L, L, L, L,
+    // 0x40 cmovcc
+    MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO,
+    // 0x50
+    L, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP,
+    // 0x60
+    MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, L, L, MP, MP,
+    // 0x70
+    MIbP, L, L, L, MP, MP, MP, BP, MP, MP, L, L, L, L, MP, MP,
+    // 0x80 jcc
+    Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc,
+    // 0x90 setcc
+    MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO,
+    // 0xA0
+    BO, BO, BO, MO, MIbO, MO, L, L, BO, BO, BO, MO, MIbO, MO, L, MO,
+    // 0xB0
+    MO, MO, LeaO, MO, LeaO, LeaO, MO, MO, L, L, Takes(G(BitTest), Plain | OperandSize), MO, MO, MO, MO, MO,
+    // 0xC0
+    MO, MO, MIbP, Takes(Lea, Plain), MIbP, L, MIbP, L, BO, BO, BO, BO, BO, BO, BO, BO,
+    // 0xD0
+    L, MP, MP, MP, MP, MP, L, L, MP, MP, MP, MP, MP, MP, MP, MP,
+    // 0xE0
+    MP, MP, MP, MP, MP, MP, L, Takes(Lea, Plain), MP, MP, MP, MP, MP, MP, MP, MP,
+    // 0xF0
+    L, MP, MP, MP, MP, MP, MP, L, MP, MP, MP, MP, MP, MP, MP, L,
+};
+
+// The one-byte map of a mode: 64-bit code drops the opcodes it has no use
+// for, and takes 62h, C4h and C5h as the EVEX and VEX escapes.
+constexpr std::array<Entry, 256> ModeMap(Mode mode) {
+  std::array<Entry, 256> map = OneByteMap;
+  for (int opcode = 0xD8; opcode <= 0xDF; ++opcode) map[opcode].group = static_cast<uint8_t>(X87First + opcode - 0xD8);
+  if (mode != Mode::Bits64) return map;
+  for (uint8_t opcode : {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37, 0x3F, 0x60, 0x61, 0x82, 0x9A,
+                         0xCE, 0xD4, 0xD5, 0xEA}) {
+    map[opcode] = X;
   }
-  if (mode == Mode::Bits64 && (window[prefixes.count] & 0xF0) == 0x40) {
-    prefixes.rexW = (window[prefixes.count] & 0x08) != 0;
-    ++prefixes.count;
+  map[0x62] = L;
+  map[0x63] = M;  // movsxd
+  map[0xC4] = L;
+  map[0xC5] = L;
+  for (int opcode = 0x40; opcode <= 0x4F; ++opcode) map[opcode] = L;  // REX, read as a prefix
+  return map;
+}
+
+constexpr std::array<std::array<Entry, 256>, 3> OneByteMaps = {ModeMap(Mode::Bits16), ModeMap(Mode::Bits32),
+                                                               ModeMap(Mode::Bits64)};
+
+constexpr std::array<uint8_t, 256> PrefixTable(Mode mode) {
+  std::array<uint8_t, 256> table{};
+  for (uint8_t segment : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65}) table[segment] = Segment;
+  table[0x66] = OperandSize;
+  table[0x67] = AddressSize;
+  table[0xF0] = Lock;
+  table[0xF2] = Repeat;
+  table[0xF3] = Repeat;
+  if (mode == Mode::Bits64) {
+    for (int rex = 0x40; rex <= 0x4F; ++rex) table[rex] = Rex;
   }
-  return true;
+  return table;
 }
 
-// Operand size of a Full immediate: 2 or 4 bytes.
-uint8_t FullSize(const Prefixes& prefixes, Mode mode) {
-  bool wide = mode == Mode::Bits16 ? prefixes.operand16 : !prefixes.operand16 || prefixes.rexW;
-  return wide ? 4 : 2;
+constexpr std::array<std::array<uint8_t, 256>, 3> Prefixes = {PrefixTable(Mode::Bits16), PrefixTable(Mode::Bits32),
+                                                              PrefixTable(Mode::Bits64)};
+
+// Sizes that follow from the mode and the prefixes.
+struct Sizes {
+  uint8_t full;     // Full immediate
+  uint8_t wide;     // Wide immediate
+  uint8_t address;  // moffs
+  bool sixteenBitAddresses;
+};
+
+Sizes SizesOf(Mode mode, bool operand16, bool address, bool rexW) {
+  Sizes sizes{};
+  bool full32 = mode == Mode::Bits16 ? operand16 : !operand16 || rexW;
+  sizes.full = full32 ? 4 : 2;
+  sizes.wide = rexW ? 8 : sizes.full;
+  if (mode == Mode::Bits64) {
+    sizes.address = address ? 4 : 8;
+  } else {
+    sizes.sixteenBitAddresses = (mode == Mode::Bits16) != address;
+    sizes.address = sizes.sixteenBitAddresses ? 2 : 4;
+  }
+  return sizes;
 }
 
-bool SixteenBitAddresses(const Prefixes& prefixes, Mode mode) {
-  if (mode == Mode::Bits64) return false;  // 67h makes them 32-bit there
-  return (mode == Mode::Bits16) != prefixes.address;
+uint8_t ImmediateSize(Immediate immediate, const Sizes& sizes) {
+  switch (immediate) {
+    case Immediate::None:
+      return 0;
+    case Immediate::Byte:
+    case Immediate::Rel8:
+      return 1;
+    case Immediate::Word:
+      return 2;
+    case Immediate::Full:
+      return sizes.full;
+    case Immediate::Wide:
+      return sizes.wide;
+    case Immediate::Moffs:
+      return sizes.address;
+    case Immediate::Far:
+      return static_cast<uint8_t>(sizes.full + 2);
+    case Immediate::Enter:
+      return 3;
+    case Immediate::RelFull:
+      return sizes.full;
+  }
+  return 0;
 }
 
-// The bytes of ModRM, SIB and displacement from `at`; the displacement's
-// offset and size, and whether it is RIP-relative.
+OperandKind KindOf(Immediate immediate) {
+  switch (immediate) {
+    case Immediate::Rel8:
+    case Immediate::RelFull:
+      return OperandKind::Relative;
+    case Immediate::Moffs:
+      return OperandKind::Displacement;
+    case Immediate::Far:
+      return OperandKind::FarPointer;
+    default:
+      return OperandKind::Immediate;
+  }
+}
+
+// ModRM, SIB and displacement: their length and the displacement's size.
 struct Addressing {
   uint8_t length = 1;
-  uint8_t displacement = 0;  // its size; 0: none
+  uint8_t displacement = 0;
   bool ripRelative = false;
 };
 
-Addressing ReadAddressing(const uint8_t* modrm, const Prefixes& prefixes, Mode mode) {
+Addressing ReadAddressing(const uint8_t* modrm, Mode mode, const Sizes& sizes) {
   Addressing addressing;
   uint8_t mod = modrm[0] >> 6;
   uint8_t rm = modrm[0] & 7;
   if (mod == 3) return addressing;
-  if (SixteenBitAddresses(prefixes, mode)) {
+  if (sizes.sixteenBitAddresses) {
     addressing.displacement = mod == 1 ? 1 : (mod == 2 || rm == 6) ? 2 : 0;
-    if (mod == 0 && rm != 6) addressing.displacement = 0;
   } else {
     bool sib = rm == 4;
-    if (sib) addressing.length = 2;
+    addressing.length = sib ? 2 : 1;
     if (mod == 1) {
       addressing.displacement = 1;
     } else if (mod == 2) {
       addressing.displacement = 4;
     } else if (sib ? (modrm[1] & 7) == 5 : rm == 5) {
       addressing.displacement = 4;
-      addressing.ripRelative = !sib && mode == Mode::Bits64 && !prefixes.address;
+      addressing.ripRelative = !sib && mode == Mode::Bits64 && sizes.address == 8;
     }
   }
   addressing.length = static_cast<uint8_t>(addressing.length + addressing.displacement);
   return addressing;
-}
-
-uint8_t ImmediateSize(Form form, const Prefixes& prefixes, Mode mode) {
-  switch (form) {
-    case Form::ModRMByte:
-    case Form::Byte:
-      return 1;
-    case Form::ModRMFull:
-    case Form::Full:
-      return FullSize(prefixes, mode);
-    case Form::Wide:
-      return prefixes.rexW ? 8 : FullSize(prefixes, mode);
-    default:
-      return 0;
-  }
-}
-
-bool HasModRM(Form form) { return form == Form::ModRM || form == Form::ModRMByte || form == Form::ModRMFull; }
-
-// Relative calls, jumps and branches, returns and int3, when no prefix comes
-// before them: their flow, and the size of their distance (the other
-// immediate of ret n); none for any other opcode.
-struct Transfer {
-  Flow flow = Flow::Next;
-  uint8_t opcodeLength = 1;
-  uint8_t distance = 0;  // bytes of the relative distance
-  uint8_t immediate = 0;  // bytes of a plain immediate
-};
-
-std::optional<Transfer> TransferAt(const uint8_t* window, Mode mode) {
-  uint8_t full = mode == Mode::Bits16 ? 2 : 4;
-  uint8_t opcode = window[0];
-  if (opcode >= 0x70 && opcode <= 0x7F) return Transfer{Flow::Branch, 1, 1, 0};
-  if (opcode == 0x0F && window[1] >= 0x80 && window[1] <= 0x8F) return Transfer{Flow::Branch, 2, full, 0};
-  switch (opcode) {
-    case 0xE8:
-      return Transfer{Flow::Call, 1, full, 0};
-    case 0xE9:
-      return Transfer{Flow::Jump, 1, full, 0};
-    case 0xEB:
-      return Transfer{Flow::Jump, 1, 1, 0};
-    case 0xC2:
-      return Transfer{Flow::Return, 1, 0, 2};
-    case 0xC3:
-      return Transfer{Flow::Return, 1, 0, 0};
-    case 0xCC:
-      return Transfer{Flow::Trap, 1, 0, 0};
-    default:
-      return std::nullopt;
-  }
 }
 
 int64_t SignedDistance(const uint8_t* bytes, uint8_t size) {
@@ -273,46 +371,81 @@ int64_t SignedDistance(const uint8_t* bytes, uint8_t size) {
   return static_cast<int32_t>(value);
 }
 
-Instruction TransferInstruction(const Transfer& transfer, const uint8_t* window, int64_t address) {
-  Instruction instruction;
-  instruction.flow = transfer.flow;
-  uint8_t at = transfer.opcodeLength;
-  if (transfer.distance != 0) {
-    instruction.operands[instruction.operandCount++] = {OperandKind::Relative, at, transfer.distance};
-    instruction.length = static_cast<uint8_t>(at + transfer.distance);
-    instruction.hasTarget = true;
-    instruction.target = address + instruction.length + SignedDistance(window + at, transfer.distance);
-    return instruction;
-  }
-  if (transfer.immediate != 0) {
-    instruction.operands[instruction.operandCount++] = {OperandKind::Immediate, at, transfer.immediate};
-  }
-  instruction.length = static_cast<uint8_t>(at + transfer.immediate);
-  return instruction;
+void SetInvalid(Instruction& instruction) {
+  instruction.length = 1;
+  instruction.flow = Flow::Invalid;
+  instruction.hasTarget = false;
+  instruction.target = 0;
+  instruction.operandCount = 0;
 }
 
 }  // namespace
 
-std::optional<Instruction> CommonLayout(const uint8_t* window, Mode mode, int64_t address) {
-  if (std::optional<Transfer> transfer = TransferAt(window, mode)) return TransferInstruction(*transfer, window, address);
-  Prefixes prefixes;
-  if (!ReadPrefixes(window, mode, prefixes)) return std::nullopt;
-  uint8_t at = prefixes.count;
-  Form form;
-  if (window[at] == 0x0F) {
-    ++at;
-    form = TwoByteForm(window[at]);
-  } else {
-    uint8_t opcode = window[at];
-    form = IsGroup(opcode) ? GroupForm(opcode, static_cast<uint8_t>((window[at + 1] >> 3) & 7)) : OneByteForm(opcode, mode);
-    if (opcode == 0x8D && window[at + 1] >= 0xC0) return std::nullopt;  // lea of a register
+bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction& instruction) {
+  const auto modeIndex = static_cast<size_t>(mode);
+  const std::array<uint8_t, 256>& prefixes = Prefixes[modeIndex];
+  uint8_t seen = 0;
+  bool operand16 = false;
+  bool addressSize = false;
+  bool rexW = false;
+  uint8_t at = 0;
+  for (;; ++at) {
+    if (at == MaxInstructionLength) return false;
+    uint8_t kind = prefixes[window[at]];
+    if (kind == 0) break;
+    if ((seen & Rex) != 0) return false;  // a prefix after REX
+    seen |= kind;
+    operand16 |= window[at] == 0x66;
+    addressSize |= window[at] == 0x67;
+    if (kind == Rex) rexW = (window[at] & 8) != 0;
   }
-  if (form == Form::Uncommon) return std::nullopt;
-  ++at;
-  Instruction instruction;
-  instruction.flow = Flow::Next;
-  if (HasModRM(form)) {
-    Addressing addressing = ReadAddressing(window + at, prefixes, mode);
+  // Which of F2, F3 and 66h picks the instruction depends on their order, and
+  // F2 or F3 lets the disassembler take LOCK anywhere: left.
+  if ((seen & Repeat) != 0 && (seen & (OperandSize | Lock)) != 0) return false;
+  Entry entry = OneByteMaps[modeIndex][window[at]];
+  const bool twoByte = entry.shape == Shape::Escape;
+  if (twoByte) {
+    ++at;
+    if (at == MaxInstructionLength) return false;
+    entry = TwoByteMap[window[at]];
+    if ((seen & ~entry.accepts) != 0) return false;
+  }
+  ++at;  // the opcode
+  bool registerForm = false;
+  if (entry.shape == Shape::Group) {
+    if (at == MaxInstructionLength) return false;
+    const Group& group = Groups[entry.group];
+    uint8_t modrm = window[at];
+    registerForm = modrm >= 0xC0;
+    uint8_t accepts = entry.accepts;
+    entry = (registerForm ? group.registers : group.memory)[(modrm >> 3) & 7];
+    entry.accepts &= accepts;
+  } else if (entry.shape == Shape::ModRM) {
+    if (at == MaxInstructionLength) return false;
+    registerForm = window[at] >= 0xC0;
+  }
+  if (entry.shape == Shape::Leave) return false;
+  // How 64-bit code sizes a branch's or return's operand under 66h, 67h and REX
+  // depends on their order; left.
+  if (mode == Mode::Bits64 && entry.flow != Flow::Next && (seen & (OperandSize | AddressSize | Rex)) != 0) return false;
+  if ((seen & ~entry.accepts) != 0) {
+    // LOCK anywhere but on the memory form of a one-byte opcode that takes it
+    // makes the bytes invalid; the other refusals are left.
+    if (twoByte || (seen & ~(entry.accepts | Lock)) != 0) return false;
+    entry.shape = Shape::Invalid;
+  }
+  if ((seen & Lock) != 0 && registerForm) entry.shape = Shape::Invalid;
+  if (entry.shape == Shape::Invalid) {
+    SetInvalid(instruction);
+    return true;
+  }
+  Sizes sizes = SizesOf(mode, operand16, addressSize, rexW);
+  instruction.operandCount = 0;
+  instruction.hasTarget = false;
+  instruction.target = 0;
+  if (entry.shape == Shape::ModRM) {
+    if (at + 2 > static_cast<int>(MaxInstructionLength)) return false;
+    Addressing addressing = ReadAddressing(window + at, mode, sizes);
     if (addressing.displacement != 0) {
       auto from = static_cast<uint8_t>(at + addressing.length - addressing.displacement);
       OperandKind kind = addressing.ripRelative ? OperandKind::RipRelative : OperandKind::Displacement;
@@ -320,17 +453,26 @@ std::optional<Instruction> CommonLayout(const uint8_t* window, Mode mode, int64_
     }
     at = static_cast<uint8_t>(at + addressing.length);
   }
-  uint8_t immediate = ImmediateSize(form, prefixes, mode);
+  uint8_t immediate = ImmediateSize(entry.immediate, sizes);
   if (immediate != 0) {
-    instruction.operands[instruction.operandCount++] = {OperandKind::Immediate, at, immediate};
+    OperandKind kind = KindOf(entry.immediate);
+    instruction.operands[instruction.operandCount++] = {kind, at, immediate};
+    if (kind == OperandKind::Relative && at + immediate <= MaxInstructionLength) {
+      instruction.hasTarget = true;
+      instruction.target = address + at + immediate + SignedDistance(window + at, immediate);
+    }
     at = static_cast<uint8_t>(at + immediate);
   }
-  if (at > MaxInstructionLength) return std::nullopt;
+  if (at > MaxInstructionLength) {
+    SetInvalid(instruction);
+    return true;
+  }
   instruction.length = at;
+  instruction.flow = entry.flow;
   bool zeros = true;
   for (uint8_t i = 0; i < at && zeros; ++i) zeros = window[i] == 0;
   if (zeros) instruction.flow = Flow::Fill;
-  return instruction;
+  return true;
 }
 
 }  // namespace decode
