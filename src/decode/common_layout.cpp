@@ -13,6 +13,7 @@ enum class Shape : uint8_t {
   ModRM,    // ModRM (SIB, displacement), then an immediate at most
   Group,    // ModRM whose reg field and mod pick the entry of a group
   Escape,   // 0F: the two-byte map
+  XopOrInvalid,  // 8F: left where the next byte names an XOP map, else invalid
 };
 
 // The immediate that ends an instruction.
@@ -56,6 +57,7 @@ struct Entry {
 // Names short enough for a table row.
 constexpr Entry L{};
 constexpr Entry X{Shape::Invalid};
+constexpr Entry Xop{Shape::XopOrInvalid};
 constexpr Entry B{Shape::Bare};
 constexpr Entry M{Shape::ModRM};
 constexpr Entry MIb{Shape::ModRM, Immediate::Byte};
@@ -110,22 +112,24 @@ constexpr Entry Mj = Goes(M, Flow::Jump);
 constexpr std::array<Group, GroupCount> Groups = [] {
   std::array<Group, GroupCount> groups{};
   groups[MemoryOnly] = {{M, M, M, M, M, M, M, M}, {L, L, L, L, L, L, L, L}};
-  groups[Pop] = {{M, L, L, L, L, L, L, L}, {M, L, L, L, L, L, L, L}};
-  groups[MovByte] = {{MIb, L, L, L, L, L, L, L}, {MIb, L, L, L, L, L, L, L}};
-  groups[MovFull] = {{MIz, L, L, L, L, L, L, L}, {MIz, L, L, L, L, L, L, L}};
+  // 8F with another reg field is XOP's escape where it names one of its maps.
+  groups[Pop] = {{M, Xop, Xop, Xop, Xop, Xop, Xop, Xop}, {M, Xop, Xop, Xop, Xop, Xop, Xop, Xop}};
+  // xabort and xbegin are C6 F8 and C7 F8.
+  groups[MovByte] = {{MIb, X, X, X, X, X, X, X}, {MIb, X, X, X, X, X, X, L}};
+  groups[MovFull] = {{MIz, X, X, X, X, X, X, X}, {MIz, X, X, X, X, X, X, L}};
   groups[SegmentMove] = {{M, M, M, M, M, M, X, X}, {M, M, M, M, M, M, X, X}};
   groups[Arithmetic8] = {{KIb, KIb, KIb, KIb, KIb, KIb, KIb, MIb}, {KIb, KIb, KIb, KIb, KIb, KIb, KIb, MIb}};
   groups[Arithmetic32] = {{KIz, KIz, KIz, KIz, KIz, KIz, KIz, MIz}, {KIz, KIz, KIz, KIz, KIz, KIz, KIz, MIz}};
   groups[UnaryByte] = {{MIb, MIb, K, K, M, M, M, M}, {MIb, MIb, K, K, M, M, M, M}};
   groups[UnaryFull] = {{MIz, MIz, K, K, M, M, M, M}, {MIz, MIz, K, K, M, M, M, M}};
-  groups[IncDecByte] = {{K, K, L, L, L, L, L, L}, {K, K, L, L, L, L, L, L}};
-  groups[IncDecFull] = {{K, K, Mc, Mc, Mj, Mj, M, L}, {K, K, Mc, L, Mj, L, M, L}};
+  groups[IncDecByte] = {{K, K, X, X, X, X, X, X}, {K, K, X, X, X, X, X, X}};
+  groups[IncDecFull] = {{K, K, Mc, Mc, Mj, Mj, M, X}, {K, K, Mc, L, Mj, L, M, X}};
   // x87: every memory form but the few unused ones; of the register forms
   // the regular ones.
   groups[X87First + 0] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, M, M, M, M}};
   groups[X87First + 1] = {{M, L, M, M, M, M, M, M}, {M, M, L, L, L, L, L, L}};
   groups[X87First + 2] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, L, L, L, L}};
-  groups[X87First + 3] = {{M, M, M, M, L, M, L, M}, {M, M, M, M, L, M, M, L}};
+  groups[X87First + 3] = {{M, M, M, M, X, M, L, M}, {M, M, M, M, L, M, M, L}};
   groups[X87First + 4] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, M, M, M, M}};
   groups[X87First + 5] = {{M, M, M, M, M, L, M, M}, {M, L, M, M, M, M, L, L}};
   groups[X87First + 6] = {{M, M, M, M, M, M, M, M}, {M, M, L, L, M, M, M, M}};
@@ -179,11 +183,11 @@ constexpr std::array<Entry, 256> OneByteMap = {
     // 0xC0
     MIb, MIb, RetIw, Ret, Lea, Lea, G(MovByte), G(MovFull), Enter, B, RetIw, Ret, Int3, IntN, Into, Ret,
     // 0xD0
-    M, M, M, M, Ib, Ib, L, B, X87, X87, X87, X87, X87, X87, X87, X87,
+    M, M, M, M, Ib, Ib, B, B, X87, X87, X87, X87, X87, X87, X87, X87,
     // 0xE0 loop, jcxz, in, out, call, jmp
     Jb, Jb, Jb, Jb, Ib, Ib, Ib, Ib, Call, Jump, FarJump, Short, B, B, B, B,
     // 0xF0 (F0, F2, F3 are prefixes)
-    L, L, L, L, B, B, G(UnaryByte), G(UnaryFull), B, B, B, B, B, B, G(IncDecByte), G(IncDecFull),
+    L, Goes(B, Flow::Interrupt), L, L, B, B, G(UnaryByte), G(UnaryFull), B, B, B, B, B, B, G(IncDecByte), G(IncDecFull),
 };
 
 constexpr Entry MP = Takes(M, Plain);
@@ -242,7 +246,7 @@ constexpr std::array<Entry, 256> ModeMap(Mode mode) {
   for (int opcode = 0xD8; opcode <= 0xDF; ++opcode) map[opcode].group = static_cast<uint8_t>(X87First + opcode - 0xD8);
   if (mode != Mode::Bits64) return map;
   for (uint8_t opcode : {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37, 0x3F, 0x60, 0x61, 0x82, 0x9A,
-                         0xCE, 0xD4, 0xD5, 0xEA}) {
+                         0xCE, 0xD4, 0xD5, 0xD6, 0xEA}) {
     map[opcode] = X;
   }
   map[0x62] = L;
@@ -420,6 +424,10 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
     uint8_t accepts = entry.accepts;
     entry = (registerForm ? group.registers : group.memory)[(modrm >> 3) & 7];
     entry.accepts &= accepts;
+    if (entry.shape == Shape::XopOrInvalid) {
+      uint8_t map = modrm & 0x1F;
+      entry.shape = map >= 8 && map <= 10 ? Shape::Leave : Shape::Invalid;
+    }
   } else if (entry.shape == Shape::ModRM) {
     if (at == MaxInstructionLength) return false;
     registerForm = window[at] >= 0xC0;
