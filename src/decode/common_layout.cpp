@@ -89,7 +89,8 @@ struct Group {
 };
 
 enum GroupIndex : uint8_t {
-  MemoryOnly,  // lea, bound, les, lds, lss, lfs, lgs: a register operand is left
+  MemoryOnly,  // bound, les, lds (VEX, EVEX with a register), lss, lfs, lgs
+  LoadAddress,  // lea
   Pop,
   SegmentMove,
   Arithmetic8,   // 80, 82, 83
@@ -112,6 +113,7 @@ constexpr Entry Mj = Goes(M, Flow::Jump);
 constexpr std::array<Group, GroupCount> Groups = [] {
   std::array<Group, GroupCount> groups{};
   groups[MemoryOnly] = {{M, M, M, M, M, M, M, M}, {L, L, L, L, L, L, L, L}};
+  groups[LoadAddress] = {{M, M, M, M, M, M, M, M}, {X, X, X, X, X, X, X, X}};
   // 8F with another reg field is XOP's escape where it names one of its maps.
   groups[Pop] = {{M, Xop, Xop, Xop, Xop, Xop, Xop, Xop}, {M, Xop, Xop, Xop, Xop, Xop, Xop, Xop}};
   // xabort and xbegin are C6 F8 and C7 F8.
@@ -123,17 +125,17 @@ constexpr std::array<Group, GroupCount> Groups = [] {
   groups[UnaryByte] = {{MIb, MIb, K, K, M, M, M, M}, {MIb, MIb, K, K, M, M, M, M}};
   groups[UnaryFull] = {{MIz, MIz, K, K, M, M, M, M}, {MIz, MIz, K, K, M, M, M, M}};
   groups[IncDecByte] = {{K, K, X, X, X, X, X, X}, {K, K, X, X, X, X, X, X}};
-  groups[IncDecFull] = {{K, K, Mc, Mc, Mj, Mj, M, X}, {K, K, Mc, L, Mj, L, M, X}};
+  groups[IncDecFull] = {{K, K, Mc, Mc, Mj, Mj, M, X}, {K, K, Mc, X, Mj, X, M, X}};
   // x87: every memory form but the few unused ones; of the register forms
   // the regular ones.
   groups[X87First + 0] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, M, M, M, M}};
-  groups[X87First + 1] = {{M, L, M, M, M, M, M, M}, {M, M, L, L, L, L, L, L}};
-  groups[X87First + 2] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, L, L, L, L}};
-  groups[X87First + 3] = {{M, M, M, M, X, M, L, M}, {M, M, M, M, L, M, M, L}};
+  groups[X87First + 1] = {{M, X, M, M, M, M, M, M}, {M, M, L, M, L, L, M, M}};
+  groups[X87First + 2] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, X, L, X, X}};
+  groups[X87First + 3] = {{M, M, M, M, X, M, X, M}, {M, M, M, M, L, M, M, X}};
   groups[X87First + 4] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, M, M, M, M}};
-  groups[X87First + 5] = {{M, M, M, M, M, L, M, M}, {M, L, M, M, M, M, L, L}};
-  groups[X87First + 6] = {{M, M, M, M, M, M, M, M}, {M, M, L, L, M, M, M, M}};
-  groups[X87First + 7] = {{M, M, M, M, M, M, M, M}, {L, L, L, L, L, M, M, L}};
+  groups[X87First + 5] = {{M, M, M, M, M, X, M, M}, {M, M, M, M, M, M, X, X}};
+  groups[X87First + 6] = {{M, M, M, M, M, M, M, M}, {M, M, M, L, M, M, M, M}};
+  groups[X87First + 7] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, L, M, M, X}};
   groups[SystemTables] = {{M, M, M, M, M, M, L, L}, {M, M, M, M, M, M, L, L}};
   groups[BitTest] = {{L, L, L, L, MIb, MIb, MIb, MIb}, {L, L, L, L, MIb, MIb, MIb, MIb}};
   return groups;
@@ -173,7 +175,7 @@ constexpr std::array<Entry, 256> OneByteMap = {
     Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb,
     // 0x80
     G(Arithmetic8), G(Arithmetic32), G(Arithmetic8), G(Arithmetic8), M, M, K, K, M, M, M, M,
-    Takes(G(SegmentMove), AnyLegacy & ~Rex), Lea, Takes(G(SegmentMove), AnyLegacy & ~Rex), G(Pop),
+    Takes(G(SegmentMove), AnyLegacy & ~Rex), G(LoadAddress), Takes(G(SegmentMove), AnyLegacy & ~Rex), G(Pop),
     // 0x90
     B, B, B, B, B, B, B, B, B, B, FarCall, B, B, B, B, B,
     // 0xA0
