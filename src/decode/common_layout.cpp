@@ -279,96 +279,72 @@ constexpr std::array<uint8_t, 256> PrefixTable(Mode mode) {
 constexpr std::array<std::array<uint8_t, 256>, 3> Prefixes = {PrefixTable(Mode::Bits16), PrefixTable(Mode::Bits32),
                                                               PrefixTable(Mode::Bits64)};
 
-// Sizes that follow from the mode and the prefixes.
-struct Sizes {
-  uint8_t full;     // Full immediate
-  uint8_t wide;     // Wide immediate
-  uint8_t address;  // moffs
-  bool sixteenBitAddresses;
-};
+// Immediate sizes by kind, for a mode and its operand-size, address-size and
+// REX.W prefixes.
+using ImmediateSizes = std::array<uint8_t, 10>;
 
-Sizes SizesOf(Mode mode, bool operand16, bool address, bool rexW) {
-  Sizes sizes{};
+constexpr ImmediateSizes SizesOf(Mode mode, bool operand16, bool address, bool rexW) {
   bool full32 = mode == Mode::Bits16 ? operand16 : !operand16 || rexW;
-  sizes.full = full32 ? 4 : 2;
-  sizes.wide = rexW ? 8 : sizes.full;
-  if (mode == Mode::Bits64) {
-    sizes.address = address ? 4 : 8;
-  } else {
-    sizes.sixteenBitAddresses = (mode == Mode::Bits16) != address;
-    sizes.address = sizes.sixteenBitAddresses ? 2 : 4;
-  }
+  auto full = static_cast<uint8_t>(full32 ? 4 : 2);
+  uint8_t addressBytes = mode == Mode::Bits64 ? (address ? 4 : 8) : ((mode == Mode::Bits16) != address ? 2 : 4);
+  ImmediateSizes sizes{};
+  sizes[static_cast<size_t>(Immediate::Byte)] = 1;
+  sizes[static_cast<size_t>(Immediate::Word)] = 2;
+  sizes[static_cast<size_t>(Immediate::Full)] = full;
+  sizes[static_cast<size_t>(Immediate::Wide)] = rexW ? 8 : full;
+  sizes[static_cast<size_t>(Immediate::Moffs)] = addressBytes;
+  sizes[static_cast<size_t>(Immediate::Far)] = static_cast<uint8_t>(full + 2);
+  sizes[static_cast<size_t>(Immediate::Enter)] = 3;
+  sizes[static_cast<size_t>(Immediate::Rel8)] = 1;
+  sizes[static_cast<size_t>(Immediate::RelFull)] = full;
   return sizes;
 }
 
-uint8_t ImmediateSize(Immediate immediate, const Sizes& sizes) {
-  switch (immediate) {
-    case Immediate::None:
-      return 0;
-    case Immediate::Byte:
-    case Immediate::Rel8:
-      return 1;
-    case Immediate::Word:
-      return 2;
-    case Immediate::Full:
-      return sizes.full;
-    case Immediate::Wide:
-      return sizes.wide;
-    case Immediate::Moffs:
-      return sizes.address;
-    case Immediate::Far:
-      return static_cast<uint8_t>(sizes.full + 2);
-    case Immediate::Enter:
-      return 3;
-    case Immediate::RelFull:
-      return sizes.full;
-  }
-  return 0;
-}
+// Indexed by mode * 8 + operand16 * 4 + address * 2 + rexW.
+constexpr std::array<ImmediateSizes, 24> ImmediateSizeTable = [] {
+  std::array<ImmediateSizes, 24> table{};
+  for (int i = 0; i < 24; ++i) table[i] = SizesOf(static_cast<Mode>(i / 8), (i & 4) != 0, (i & 2) != 0, (i & 1) != 0);
+  return table;
+}();
 
-OperandKind KindOf(Immediate immediate) {
-  switch (immediate) {
-    case Immediate::Rel8:
-    case Immediate::RelFull:
-      return OperandKind::Relative;
-    case Immediate::Moffs:
-      return OperandKind::Displacement;
-    case Immediate::Far:
-      return OperandKind::FarPointer;
-    default:
-      return OperandKind::Immediate;
-  }
-}
-
-// ModRM, SIB and displacement: their length and the displacement's size.
-struct Addressing {
-  uint8_t length = 1;
-  uint8_t displacement = 0;
-  bool ripRelative = false;
+constexpr std::array<OperandKind, 10> ImmediateKinds = {
+    OperandKind::Immediate, OperandKind::Immediate,    OperandKind::Immediate,  OperandKind::Immediate,
+    OperandKind::Immediate, OperandKind::Displacement, OperandKind::FarPointer, OperandKind::Immediate,
+    OperandKind::Relative,  OperandKind::Relative,
 };
 
-Addressing ReadAddressing(const uint8_t* modrm, Mode mode, const Sizes& sizes) {
-  Addressing addressing;
-  uint8_t mod = modrm[0] >> 6;
-  uint8_t rm = modrm[0] & 7;
-  if (mod == 3) return addressing;
-  if (sizes.sixteenBitAddresses) {
-    addressing.displacement = mod == 1 ? 1 : (mod == 2 || rm == 6) ? 2 : 0;
-  } else {
-    bool sib = rm == 4;
-    addressing.length = sib ? 2 : 1;
-    if (mod == 1) {
-      addressing.displacement = 1;
-    } else if (mod == 2) {
-      addressing.displacement = 4;
-    } else if (sib ? (modrm[1] & 7) == 5 : rm == 5) {
-      addressing.displacement = 4;
-      addressing.ripRelative = !sib && mode == Mode::Bits64 && sizes.address == 8;
+// What a ModRM byte brings: its own length with SIB and displacement, the
+// displacement's size; for a SIB without a displacement of its own, whether a
+// base of 5 adds one of 4 bytes; whether it is the 64-bit RIP-relative form.
+struct ModRMForm {
+  uint8_t length = 1;
+  uint8_t displacement = 0;
+  bool sibBase = false;
+  bool ripForm = false;
+};
+
+constexpr std::array<ModRMForm, 256> ModRMForms(bool sixteenBit) {
+  std::array<ModRMForm, 256> forms{};
+  for (int modrm = 0; modrm < 256; ++modrm) {
+    int mod = modrm >> 6;
+    int rm = modrm & 7;
+    ModRMForm& form = forms[modrm];
+    if (mod == 3) continue;
+    if (sixteenBit) {
+      form.displacement = mod == 1 ? 1 : (mod == 2 || (mod == 0 && rm == 6)) ? 2 : 0;
+    } else {
+      bool sib = rm == 4;
+      form.displacement = mod == 1 ? 1 : mod == 2 ? 4 : (!sib && rm == 5) ? 4 : 0;
+      form.sibBase = sib && mod == 0;
+      form.ripForm = mod == 0 && rm == 5;
+      form.length = sib ? 2 : 1;
     }
+    form.length = static_cast<uint8_t>(form.length + form.displacement);
   }
-  addressing.length = static_cast<uint8_t>(addressing.length + addressing.displacement);
-  return addressing;
+  return forms;
 }
+
+constexpr std::array<std::array<ModRMForm, 256>, 2> ModRMTable = {ModRMForms(false), ModRMForms(true)};
 
 int64_t SignedDistance(const uint8_t* bytes, uint8_t size) {
   if (size == 1) return static_cast<int8_t>(bytes[0]);
@@ -449,23 +425,29 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
     SetInvalid(instruction);
     return true;
   }
-  Sizes sizes = SizesOf(mode, operand16, addressSize, rexW);
   instruction.operandCount = 0;
   instruction.hasTarget = false;
   instruction.target = 0;
   if (entry.shape == Shape::ModRM) {
     if (at + 2 > static_cast<int>(MaxInstructionLength)) return false;
-    Addressing addressing = ReadAddressing(window + at, mode, sizes);
-    if (addressing.displacement != 0) {
-      auto from = static_cast<uint8_t>(at + addressing.length - addressing.displacement);
-      OperandKind kind = addressing.ripRelative ? OperandKind::RipRelative : OperandKind::Displacement;
-      instruction.operands[instruction.operandCount++] = {kind, from, addressing.displacement};
+    bool sixteenBit = mode != Mode::Bits64 && (mode == Mode::Bits16) != addressSize;
+    ModRMForm form = ModRMTable[sixteenBit][window[at]];
+    if (form.sibBase && (window[at + 1] & 7) == 5) {
+      form.displacement = 4;
+      form.length = 6;
     }
-    at = static_cast<uint8_t>(at + addressing.length);
+    if (form.displacement != 0) {
+      auto from = static_cast<uint8_t>(at + form.length - form.displacement);
+      bool rip = form.ripForm && mode == Mode::Bits64 && !addressSize;
+      OperandKind kind = rip ? OperandKind::RipRelative : OperandKind::Displacement;
+      instruction.operands[instruction.operandCount++] = {kind, from, form.displacement};
+    }
+    at = static_cast<uint8_t>(at + form.length);
   }
-  uint8_t immediate = ImmediateSize(entry.immediate, sizes);
+  const ImmediateSizes& sizes = ImmediateSizeTable[modeIndex * 8 + operand16 * 4 + addressSize * 2 + rexW];
+  uint8_t immediate = sizes[static_cast<size_t>(entry.immediate)];
   if (immediate != 0) {
-    OperandKind kind = KindOf(entry.immediate);
+    OperandKind kind = ImmediateKinds[static_cast<size_t>(entry.immediate)];
     instruction.operands[instruction.operandCount++] = {kind, at, immediate};
     if (kind == OperandKind::Relative && at + immediate <= MaxInstructionLength) {
       instruction.hasTarget = true;
@@ -479,9 +461,11 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
   }
   instruction.length = at;
   instruction.flow = entry.flow;
-  bool zeros = true;
-  for (uint8_t i = 0; i < at && zeros; ++i) zeros = window[i] == 0;
-  if (zeros) instruction.flow = Flow::Fill;
+  if ((window[0] | window[1]) == 0) {
+    bool zeros = true;
+    for (uint8_t i = 2; i < at && zeros; ++i) zeros = window[i] == 0;
+    if (zeros) instruction.flow = Flow::Fill;
+  }
   return true;
 }
 
