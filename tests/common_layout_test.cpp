@@ -75,13 +75,22 @@ class Disagreements {
   std::vector<std::string> listed_;
 };
 
+// Prefix sets whose rules differ: size prefixes, LOCK, REP and REPNE alone and
+// mixed in both orders, repeated segment prefixes, REX before the opcode and
+// before another prefix.
 std::vector<std::vector<uint8_t>> PrefixSets(Mode mode) {
-  std::vector<std::vector<uint8_t>> sets = {{}, {0x66}, {0x67}, {0x66, 0x67}, {0x2E}, {0x64, 0x66}};
+  std::vector<std::vector<uint8_t>> sets = {{},           {0x66},       {0x67},       {0x66, 0x67}, {0x2E},
+                                            {0x64, 0x66}, {0xF0},       {0xF2},       {0xF3},       {0xF3, 0x66},
+                                            {0x66, 0xF2}, {0xF0, 0xF3}, {0xF2, 0xF0}, {0xF0, 0x67}, {0x26, 0x36, 0x3E, 0x65}};
   if (mode == Mode::Bits64) {
     for (uint8_t rex : {0x40, 0x41, 0x44, 0x48, 0x4C, 0x4F}) sets.push_back({rex});
     sets.push_back({0x66, 0x48});
     sets.push_back({0x67, 0x41});
     sets.push_back({0x48, 0x66});  // a REX prefix before another prefix
+    sets.push_back({0x48, 0x48});
+    sets.push_back({0xF3, 0x48});
+    sets.push_back({0xF0, 0x48});
+    sets.push_back({0x66, 0x67, 0x48});
   }
   return sets;
 }
@@ -118,15 +127,25 @@ TEST(CommonLayout, GivesWhatTheDisassemblerGivesForEveryOpcodeAndAddressingForm)
   }
 }
 
+// Random windows, plain and biased towards what the sweep covers thinly: runs
+// of prefixes (mixed and repeated, up to past the longest instruction) and the
+// two-byte map.
 TEST(CommonLayout, GivesWhatTheDisassemblerGivesForRandomBytes) {
   if (!decode::DecodingAvailable()) GTEST_SKIP() << "built without the disassembler";
+  static const uint8_t prefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3, 0x40, 0x48, 0x4F};
   std::mt19937 random(30);
   for (Mode mode : {Mode::Bits16, Mode::Bits32, Mode::Bits64}) {
     decode::Decoder decoder(mode);
     Disagreements problems;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 300000; ++i) {
       Window window;
       for (uint8_t& byte : window) byte = static_cast<uint8_t>(random());
+      size_t at = 0;
+      if (i % 3 == 1) {
+        size_t count = 1 + random() % (i % 100 == 1 ? 15 : 4);
+        while (at < count) window[at++] = prefixes[random() % sizeof prefixes];
+      }
+      if (i % 3 == 2 && at < window.size()) window[at] = 0x0F;
       problems.check(decoder, window, mode);
     }
     problems.expectNone(mode);
