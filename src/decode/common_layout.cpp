@@ -14,6 +14,7 @@ enum class Shape : uint8_t {
   Group,    // ModRM whose reg field and mod pick the entry of a group
   Escape,   // 0F: the two-byte map
   XopOrInvalid,  // 8F: left where the next byte names an XOP map, else invalid
+  ByRm,     // a register form valid for the rm values of `validRm` only
 };
 
 // The immediate that ends an instruction.
@@ -52,6 +53,7 @@ struct Entry {
   Flow flow = Flow::Next;
   uint8_t group = 0;  // Shape::Group: its index
   uint8_t accepts = AnyLegacy;
+  uint8_t validRm = 0;  // ByRm: bit n set where rm n is an instruction, read as ModRM
 };
 
 // Names short enough for a table row.
@@ -107,6 +109,11 @@ enum GroupIndex : uint8_t {
   GroupCount,
 };
 
+constexpr Entry ByRm(Entry entry, uint8_t validRm) {
+  entry.shape = Shape::ByRm;
+  entry.validRm = validRm;
+  return entry;
+}
 constexpr Entry Mc = Goes(M, Flow::Call);
 constexpr Entry Mj = Goes(M, Flow::Jump);
 
@@ -117,8 +124,10 @@ constexpr std::array<Group, GroupCount> Groups = [] {
   // 8F with another reg field is XOP's escape where it names one of its maps.
   groups[Pop] = {{M, Xop, Xop, Xop, Xop, Xop, Xop, Xop}, {M, Xop, Xop, Xop, Xop, Xop, Xop, Xop}};
   // xabort and xbegin are C6 F8 and C7 F8.
-  groups[MovByte] = {{MIb, X, X, X, X, X, X, X}, {MIb, X, X, X, X, X, X, L}};
-  groups[MovFull] = {{MIz, X, X, X, X, X, X, X}, {MIz, X, X, X, X, X, X, L}};
+  constexpr Entry xabort = ByRm(MIb, 0x01);
+  constexpr Entry xbegin = ByRm({Shape::ModRM, Immediate::RelFull, Flow::Branch}, 0x01);
+  groups[MovByte] = {{MIb, X, X, X, X, X, X, X}, {MIb, X, X, X, X, X, X, xabort}};
+  groups[MovFull] = {{MIz, X, X, X, X, X, X, X}, {MIz, X, X, X, X, X, X, xbegin}};
   groups[SegmentMove] = {{M, M, M, M, M, M, X, X}, {M, M, M, M, M, M, X, X}};
   groups[Arithmetic8] = {{KIb, KIb, KIb, KIb, KIb, KIb, KIb, MIb}, {KIb, KIb, KIb, KIb, KIb, KIb, KIb, MIb}};
   groups[Arithmetic32] = {{KIz, KIz, KIz, KIz, KIz, KIz, KIz, MIz}, {KIz, KIz, KIz, KIz, KIz, KIz, KIz, MIz}};
@@ -129,13 +138,13 @@ constexpr std::array<Group, GroupCount> Groups = [] {
   // x87: every memory form but the few unused ones; of the register forms
   // the regular ones.
   groups[X87First + 0] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, M, M, M, M}};
-  groups[X87First + 1] = {{M, X, M, M, M, M, M, M}, {M, M, L, M, L, L, M, M}};
-  groups[X87First + 2] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, X, L, X, X}};
-  groups[X87First + 3] = {{M, M, M, M, X, M, X, M}, {M, M, M, M, L, M, M, X}};
+  groups[X87First + 1] = {{M, X, M, M, M, M, M, M}, {M, M, ByRm(M, 0x01), M, ByRm(M, 0x33), ByRm(M, 0x7F), M, M}};
+  groups[X87First + 2] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, X, ByRm(M, 0x02), X, X}};
+  groups[X87First + 3] = {{M, M, M, M, X, M, X, M}, {M, M, M, M, ByRm(M, 0x1F), M, M, X}};
   groups[X87First + 4] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, M, M, M, M}};
   groups[X87First + 5] = {{M, M, M, M, M, X, M, M}, {M, M, M, M, M, M, X, X}};
-  groups[X87First + 6] = {{M, M, M, M, M, M, M, M}, {M, M, M, L, M, M, M, M}};
-  groups[X87First + 7] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, L, M, M, X}};
+  groups[X87First + 6] = {{M, M, M, M, M, M, M, M}, {M, M, M, ByRm(M, 0x02), M, M, M, M}};
+  groups[X87First + 7] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, ByRm(M, 0x01), M, M, X}};
   groups[SystemTables] = {{M, M, M, M, M, M, L, L}, {M, M, M, M, M, M, L, L}};
   groups[BitTest] = {{L, L, L, L, MIb, MIb, MIb, MIb}, {L, L, L, L, MIb, MIb, MIb, MIb}};
   return groups;
@@ -346,11 +355,84 @@ constexpr std::array<ModRMForm, 256> ModRMForms(bool sixteenBit) {
 
 constexpr std::array<std::array<ModRMForm, 256>, 2> ModRMTable = {ModRMForms(false), ModRMForms(true)};
 
+void SetInvalid(Instruction& instruction);
+
+// The one-byte map with its groups spread out: the entry of an opcode by
+// its ModRM byte's mod (register or memory) and reg field, for the common
+// case of an opcode without prefixes, looked up without a branch.
+using SpreadMap = std::array<std::array<Entry, 16>, 256>;
+
+constexpr SpreadMap Spread(const std::array<Entry, 256>& map) {
+  SpreadMap spread{};
+  for (int opcode = 0; opcode < 256; ++opcode) {
+    for (int row = 0; row < 16; ++row) {
+      Entry entry = map[opcode];
+      if (entry.shape == Shape::Group) {
+        const Group& group = Groups[entry.group];
+        entry = (row >= 8 ? group.registers : group.memory)[row & 7];
+      }
+      spread[opcode][row] = entry;
+    }
+  }
+  return spread;
+}
+
+const SpreadMap SpreadMaps[3] = {Spread(OneByteMaps[0]), Spread(OneByteMaps[1]), Spread(OneByteMaps[2])};
+
+uint8_t SpreadRow(uint8_t modrm) { return static_cast<uint8_t>((modrm >= 0xC0 ? 8 : 0) | ((modrm >> 3) & 7)); }
+
 int64_t SignedDistance(const uint8_t* bytes, uint8_t size) {
   if (size == 1) return static_cast<int8_t>(bytes[0]);
   if (size == 2) return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
   uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   return static_cast<int32_t>(value);
+}
+
+// The layout of an instruction of a Bare or ModRM entry whose ModRM byte (or
+// immediate) is at `at`; false where it would run past the window's end.
+bool ReadLayout(const uint8_t* window, Mode mode, int64_t address, const Entry& entry, uint8_t at,
+                uint8_t sizeIndex, bool addressSize, Instruction& instruction) {
+  instruction.operandCount = 0;
+  instruction.hasTarget = false;
+  instruction.target = 0;
+  if (at + 2 > static_cast<int>(MaxInstructionLength)) {
+    if (entry.shape == Shape::ModRM) return false;
+  } else {
+    // Read as if there were a ModRM byte, kept only where there is one: cheaper
+    // than a branch that random bytes take either way.
+    bool sixteenBit = mode != Mode::Bits64 && (mode == Mode::Bits16) != addressSize;
+    ModRMForm form = ModRMTable[sixteenBit][window[at]];
+    auto sibDisplacement = static_cast<uint8_t>((form.sibBase & ((window[at + 1] & 7) == 5)) << 2);
+    uint8_t modrm = entry.shape == Shape::ModRM;
+    auto displacement = static_cast<uint8_t>((form.displacement | sibDisplacement) * modrm);
+    auto length = static_cast<uint8_t>((form.length + sibDisplacement) * modrm);
+    bool rip = form.ripForm && mode == Mode::Bits64 && !addressSize;
+    instruction.operands[0] = {rip ? OperandKind::RipRelative : OperandKind::Displacement,
+                               static_cast<uint8_t>(at + length - displacement), displacement};
+    instruction.operandCount = displacement != 0;
+    at = static_cast<uint8_t>(at + length);
+  }
+  const auto kind = static_cast<size_t>(entry.immediate);
+  uint8_t immediate = ImmediateSizeTable[sizeIndex][kind];
+  instruction.operands[instruction.operandCount] = {ImmediateKinds[kind], at, immediate};
+  instruction.operandCount = static_cast<uint8_t>(instruction.operandCount + (immediate != 0));
+  if (at + immediate > static_cast<int>(MaxInstructionLength)) {
+    SetInvalid(instruction);
+    return true;
+  }
+  if (ImmediateKinds[kind] == OperandKind::Relative) {
+    instruction.hasTarget = true;
+    instruction.target = address + at + immediate + SignedDistance(window + at, immediate);
+  }
+  at = static_cast<uint8_t>(at + immediate);
+  instruction.length = at;
+  instruction.flow = entry.flow;
+  if ((window[0] | window[1]) == 0) {
+    bool zeros = true;
+    for (uint8_t i = 2; i < at && zeros; ++i) zeros = window[i] == 0;
+    if (zeros) instruction.flow = Flow::Fill;
+  }
+  return true;
 }
 
 void SetInvalid(Instruction& instruction) {
@@ -366,6 +448,13 @@ void SetInvalid(Instruction& instruction) {
 bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction& instruction) {
   const auto modeIndex = static_cast<size_t>(mode);
   const std::array<uint8_t, 256>& prefixes = Prefixes[modeIndex];
+  // Most instructions have no prefix and a plain entry.
+  if (prefixes[window[0]] == 0) {
+    const Entry& entry = SpreadMaps[modeIndex][window[0]][SpreadRow(window[1])];
+    if (entry.shape == Shape::Bare || entry.shape == Shape::ModRM) {
+      return ReadLayout(window, mode, address, entry, 1, static_cast<uint8_t>(modeIndex * 8), false, instruction);
+    }
+  }
   uint8_t seen = 0;
   bool operand16 = false;
   bool addressSize = false;
@@ -405,6 +494,8 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
     if (entry.shape == Shape::XopOrInvalid) {
       uint8_t map = modrm & 0x1F;
       entry.shape = map >= 8 && map <= 10 ? Shape::Leave : Shape::Invalid;
+    } else if (entry.shape == Shape::ByRm) {
+      entry.shape = (entry.validRm >> (modrm & 7) & 1) != 0 ? Shape::ModRM : Shape::Invalid;
     }
   } else if (entry.shape == Shape::ModRM) {
     if (at == MaxInstructionLength) return false;
@@ -413,7 +504,8 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
   if (entry.shape == Shape::Leave) return false;
   // How 64-bit code sizes a branch's or return's operand under 66h, 67h and REX
   // depends on their order; left.
-  if (mode == Mode::Bits64 && entry.flow != Flow::Next && (seen & (OperandSize | AddressSize | Rex)) != 0) return false;
+  bool sizedTransfer = entry.flow != Flow::Next && (entry.immediate == Immediate::RelFull || entry.immediate == Immediate::Word);
+  if (mode == Mode::Bits64 && sizedTransfer && (seen & (OperandSize | AddressSize | Rex)) != 0) return false;
   if ((seen & ~entry.accepts) != 0) {
     // LOCK anywhere but on the memory form of a one-byte opcode that takes it
     // makes the bytes invalid; the other refusals are left.
@@ -425,48 +517,8 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
     SetInvalid(instruction);
     return true;
   }
-  instruction.operandCount = 0;
-  instruction.hasTarget = false;
-  instruction.target = 0;
-  if (entry.shape == Shape::ModRM) {
-    if (at + 2 > static_cast<int>(MaxInstructionLength)) return false;
-    bool sixteenBit = mode != Mode::Bits64 && (mode == Mode::Bits16) != addressSize;
-    ModRMForm form = ModRMTable[sixteenBit][window[at]];
-    if (form.sibBase && (window[at + 1] & 7) == 5) {
-      form.displacement = 4;
-      form.length = 6;
-    }
-    if (form.displacement != 0) {
-      auto from = static_cast<uint8_t>(at + form.length - form.displacement);
-      bool rip = form.ripForm && mode == Mode::Bits64 && !addressSize;
-      OperandKind kind = rip ? OperandKind::RipRelative : OperandKind::Displacement;
-      instruction.operands[instruction.operandCount++] = {kind, from, form.displacement};
-    }
-    at = static_cast<uint8_t>(at + form.length);
-  }
-  const ImmediateSizes& sizes = ImmediateSizeTable[modeIndex * 8 + operand16 * 4 + addressSize * 2 + rexW];
-  uint8_t immediate = sizes[static_cast<size_t>(entry.immediate)];
-  if (immediate != 0) {
-    OperandKind kind = ImmediateKinds[static_cast<size_t>(entry.immediate)];
-    instruction.operands[instruction.operandCount++] = {kind, at, immediate};
-    if (kind == OperandKind::Relative && at + immediate <= MaxInstructionLength) {
-      instruction.hasTarget = true;
-      instruction.target = address + at + immediate + SignedDistance(window + at, immediate);
-    }
-    at = static_cast<uint8_t>(at + immediate);
-  }
-  if (at > MaxInstructionLength) {
-    SetInvalid(instruction);
-    return true;
-  }
-  instruction.length = at;
-  instruction.flow = entry.flow;
-  if ((window[0] | window[1]) == 0) {
-    bool zeros = true;
-    for (uint8_t i = 2; i < at && zeros; ++i) zeros = window[i] == 0;
-    if (zeros) instruction.flow = Flow::Fill;
-  }
-  return true;
+  return ReadLayout(window, mode, address, entry, at, static_cast<uint8_t>(modeIndex * 8 + operand16 * 4 + addressSize * 2 + rexW),
+                    addressSize, instruction);
 }
 
 }  // namespace decode
