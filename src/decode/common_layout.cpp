@@ -40,12 +40,16 @@ enum PrefixBits : uint8_t {
   Lock = 8,
   Repeat = 16,  // F2, F3
   Rex = 32,
+  RexR = 64,  // REX with its R bit: a register number past 7
 };
 // LOCK only where the disassembler takes it: memory forms of the opcodes that
 // can be locked (but for a few it refuses); on anything else of the one-byte map
 // it makes the bytes invalid.
-constexpr uint8_t AnyLegacy = Segment | OperandSize | AddressSize | Repeat | Rex;
-constexpr uint8_t Plain = Segment | AddressSize | Rex;  // what never picks another instruction of the two-byte map
+constexpr uint8_t AnyLegacy = Segment | OperandSize | AddressSize | Repeat | Rex | RexR;
+constexpr uint8_t Plain = Segment | AddressSize | Rex | RexR;
+// Refused, these make the bytes of a one-byte opcode invalid; any other
+// refused prefix leaves them to the disassembler.
+constexpr uint8_t Invalidating = Lock | RexR;  // what never picks another instruction of the two-byte map
 
 struct Entry {
   Shape shape = Shape::Leave;
@@ -184,7 +188,7 @@ constexpr std::array<Entry, 256> OneByteMap = {
     Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb,
     // 0x80
     G(Arithmetic8), G(Arithmetic32), G(Arithmetic8), G(Arithmetic8), M, M, K, K, M, M, M, M,
-    Takes(G(SegmentMove), AnyLegacy & ~Rex), G(LoadAddress), Takes(G(SegmentMove), AnyLegacy & ~Rex), G(Pop),
+    Takes(G(SegmentMove), AnyLegacy & ~RexR), G(LoadAddress), Takes(G(SegmentMove), AnyLegacy & ~RexR), G(Pop),
     // 0x90
     B, B, B, B, B, B, B, B, B, B, FarCall, B, B, B, B, B,
     // 0xA0
@@ -468,7 +472,10 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
     seen |= kind;
     operand16 |= window[at] == 0x66;
     addressSize |= window[at] == 0x67;
-    if (kind == Rex) rexW = (window[at] & 8) != 0;
+    if (kind == Rex) {
+      rexW = (window[at] & 8) != 0;
+      if ((window[at] & 4) != 0) seen |= RexR;
+    }
   }
   // Which of F2, F3 and 66h picks the instruction depends on their order, and
   // F2 or F3 lets the disassembler take LOCK anywhere: left.
@@ -502,14 +509,16 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
     registerForm = window[at] >= 0xC0;
   }
   if (entry.shape == Shape::Leave) return false;
-  // How 64-bit code sizes a branch's or return's operand under 66h, 67h and REX
-  // depends on their order; left.
+  // How 64-bit code sizes a branch's or return's operand under 66h, or under
+  // prefixes of more than one kind, depends on their order; left.
   bool sizedTransfer = entry.flow != Flow::Next && (entry.immediate == Immediate::RelFull || entry.immediate == Immediate::Word);
-  if (mode == Mode::Bits64 && sizedTransfer && (seen & (OperandSize | AddressSize | Rex)) != 0) return false;
+  auto kinds = static_cast<uint8_t>(seen & ~RexR);
+  bool mixed = (kinds & (kinds - 1)) != 0 || (kinds & OperandSize) != 0;
+  if (mode == Mode::Bits64 && sizedTransfer && mixed) return false;
   if ((seen & ~entry.accepts) != 0) {
-    // LOCK anywhere but on the memory form of a one-byte opcode that takes it
-    // makes the bytes invalid; the other refusals are left.
-    if (twoByte || (seen & ~(entry.accepts | Lock)) != 0) return false;
+    // LOCK anywhere but on the memory form of a one-byte opcode that takes it,
+    // or a segment register past 5, makes the bytes invalid.
+    if (twoByte || (seen & ~(entry.accepts | Invalidating)) != 0) return false;
     entry.shape = Shape::Invalid;
   }
   if ((seen & Lock) != 0 && registerForm) entry.shape = Shape::Invalid;
