@@ -109,6 +109,14 @@ enum GroupIndex : uint8_t {
   IncDecFull,
   X87First,  // D8 .. DF
   SystemTables = X87First + 8,
+  SystemMore,     // 0F 01
+  Prefetch,       // 0F 0D
+  Hints,          // 0F 18
+  RegisterOnly,   // movmskps, pmovmskb, maskmovq
+  RegisterOnlyIb, // pextrw
+  ShiftWords,     // 0F 71, 0F 72
+  ShiftQuads,     // 0F 73
+  Extended,       // 0F C7
   BitTest,
   GroupCount,
 };
@@ -149,8 +157,16 @@ constexpr std::array<Group, GroupCount> Groups = [] {
   groups[X87First + 5] = {{M, M, M, M, M, X, M, M}, {M, M, M, M, M, M, X, X}};
   groups[X87First + 6] = {{M, M, M, M, M, M, M, M}, {M, M, M, ByRm(M, 0x02), M, M, M, M}};
   groups[X87First + 7] = {{M, M, M, M, M, M, M, M}, {M, M, M, M, ByRm(M, 0x01), M, M, X}};
-  groups[SystemTables] = {{M, M, M, M, M, M, L, L}, {M, M, M, M, M, M, L, L}};
-  groups[BitTest] = {{L, L, L, L, MIb, MIb, MIb, MIb}, {L, L, L, L, MIb, MIb, MIb, MIb}};
+  groups[SystemTables] = {{M, M, M, M, M, M, X, X}, {M, M, M, M, M, M, X, X}};
+  groups[SystemMore] = {{M, M, M, M, M, X, M, M}, {L, L, L, L, L, L, L, L}};
+  groups[Prefetch] = {{X, M, X, X, X, X, X, X}, {X, X, X, X, X, X, X, X}};
+  groups[Hints] = {{M, M, M, M, M, M, M, M}, {X, X, X, X, M, M, M, M}};
+  groups[RegisterOnly] = {{X, X, X, X, X, X, X, X}, {M, M, M, M, M, M, M, M}};
+  groups[RegisterOnlyIb] = {{X, X, X, X, X, X, X, X}, {MIb, MIb, MIb, MIb, MIb, MIb, MIb, MIb}};
+  groups[ShiftWords] = {{X, X, X, X, X, X, X, X}, {X, X, MIb, X, MIb, X, MIb, X}};
+  groups[ShiftQuads] = {{X, X, X, X, X, X, X, X}, {X, X, MIb, X, X, X, MIb, X}};
+  groups[Extended] = {{X, M, X, M, M, M, M, M}, {X, X, X, X, X, X, M, M}};
+  groups[BitTest] = {{X, X, X, X, MIb, MIb, MIb, MIb}, {X, X, X, X, MIb, MIb, MIb, MIb}};
   return groups;
 }();
 
@@ -212,46 +228,49 @@ constexpr Entry MO = Takes(M, Plain | OperandSize);  // integer: 66h sets the si
 constexpr Entry BO = Takes(B, Plain | OperandSize);
 constexpr Entry MIbO = Takes(MIb, Plain | OperandSize);
 constexpr Entry Jcc = Takes({Shape::Bare, Immediate::RelFull, Flow::Branch}, Plain | OperandSize);
-constexpr Entry LeaO = Takes(Lea, Plain | OperandSize);
+constexpr Entry LoadO = Takes(G(LoadAddress), Plain | OperandSize);  // lss, lfs, lgs
 constexpr Entry Ud2 = Takes(Goes(B, Flow::Trap), Plain);
 constexpr Entry Sys = Takes(Goes(B, Flow::Interrupt), Plain);  // syscall, sysenter
 constexpr Entry SysRet = Takes(Goes(B, Flow::Return), Plain);  // sysret, sysexit
-constexpr Entry MemP = Takes(Lea, Plain);
+constexpr Entry MemP = Takes(G(LoadAddress), Plain);  // a register operand is invalid
+constexpr Entry XP = Takes(X, Plain);
+constexpr Entry GP(uint8_t index) { return Takes(G(index), Plain); }
 
 // The two-byte map after 0F, without a mandatory prefix.
 constexpr std::array<Entry, 256> TwoByteMap = {
     // 0x00
-    Takes(G(SystemTables), Plain | OperandSize), L, MO, MO, L, Sys, BP, SysRet, BP, BP, L, Ud2, L, L, L, L,
-    // 0x10 SSE moves, prefetch, nop
-    MP, MP, MP, MemP, MP, MP, MP, MemP, L, L, L, L, L, L, L, Takes(Lea, Plain | OperandSize),
+    Takes(G(SystemTables), Plain | OperandSize), GP(SystemMore), MO, MO, XP, Sys, BP, SysRet,
+    BP, BP, XP, Ud2, XP, GP(Prefetch), BP, L,
+    // 0x10 SSE moves, prefetch, hints, nop
+    MP, MP, MP, MemP, MP, MP, MP, MemP, GP(Hints), MP, MemP, MemP, MemP, MemP, MemP, Takes(G(LoadAddress), Plain | OperandSize),
     // 0x20
-    L, L, L, L, L, L, L, L, MP, MP, MP, MemP, MP, MP, MP, MP,
-    // 0x30
-    BP, BP, BP, BP, Sys, SysRet, L, BP, L, L, L, L, L, L, L, L,
+    L, L, L, L, XP, XP, XP, XP, MP, MP, MP, MemP, MP, MP, MP, MP,
+    // 0x30 (38 and 3A lead to the three-byte maps)
+    BP, BP, BP, BP, Sys, SysRet, XP, BP, L, XP, L, XP, XP, XP, XP, XP,
     // 0x40 cmovcc
     MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO,
     // 0x50
-    L, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP,
+    GP(RegisterOnly), MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP,
     // 0x60
-    MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, L, L, MP, MP,
+    MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, XP, XP, MP, MP,
     // 0x70
-    MIbP, L, L, L, MP, MP, MP, BP, MP, MP, L, L, L, L, MP, MP,
+    MIbP, GP(ShiftWords), GP(ShiftWords), GP(ShiftQuads), MP, MP, MP, BP, MP, MP, XP, XP, XP, XP, MP, MP,
     // 0x80 jcc
     Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc,
     // 0x90 setcc
     MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO,
     // 0xA0
-    BO, BO, BO, MO, MIbO, MO, L, L, BO, BO, BO, MO, MIbO, MO, L, MO,
-    // 0xB0
-    MO, MO, LeaO, MO, LeaO, LeaO, MO, MO, L, L, Takes(G(BitTest), Plain | OperandSize), MO, MO, MO, MO, MO,
+    BO, BO, BO, MO, MIbO, MO, L, L, BO, BO, BO, MO, MIbO, MO, Takes(Lea, Plain), MO,
+    // 0xB0 (B9 is ud1 without a ModRM byte here)
+    MO, MO, LoadO, MO, LoadO, LoadO, MO, MO, XP, BP, Takes(G(BitTest), Plain | OperandSize), MO, MO, MO, MO, MO,
     // 0xC0
-    MO, MO, MIbP, Takes(Lea, Plain), MIbP, L, MIbP, L, BO, BO, BO, BO, BO, BO, BO, BO,
+    MO, MO, MIbP, MemP, MIbP, GP(RegisterOnlyIb), MIbP, GP(Extended), BO, BO, BO, BO, BO, BO, BO, BO,
     // 0xD0
-    L, MP, MP, MP, MP, MP, L, L, MP, MP, MP, MP, MP, MP, MP, MP,
+    XP, MP, MP, MP, MP, MP, XP, GP(RegisterOnly), MP, MP, MP, MP, MP, MP, MP, MP,
     // 0xE0
-    MP, MP, MP, MP, MP, MP, L, Takes(Lea, Plain), MP, MP, MP, MP, MP, MP, MP, MP,
+    MP, MP, MP, MP, MP, MP, XP, MemP, MP, MP, MP, MP, MP, MP, MP, MP,
     // 0xF0
-    L, MP, MP, MP, MP, MP, MP, L, MP, MP, MP, MP, MP, MP, MP, L,
+    XP, MP, MP, MP, MP, MP, MP, GP(RegisterOnly), MP, MP, MP, MP, MP, MP, MP, L,
 };
 
 // The one-byte map of a mode: 64-bit code drops the opcodes it has no use
