@@ -127,6 +127,36 @@ TEST(CommonLayout, GivesWhatTheDisassemblerGivesForEveryOpcodeAndAddressingForm)
   }
 }
 
+// The escapes of VEX, EVEX and XOP (and the instructions they are in 16- and
+// 32-bit code with a memory operand) over every value of the two bytes after
+// them: which of those name a map decides between invalid bytes and a longer
+// instruction left to the disassembler.
+TEST(CommonLayout, GivesWhatTheDisassemblerGivesAfterTheEscapesOfVexEvexAndXop) {
+  if (!decode::DecodingAvailable()) GTEST_SKIP() << "built without the disassembler";
+  for (Mode mode : {Mode::Bits16, Mode::Bits32, Mode::Bits64}) {
+    decode::Decoder decoder(mode);
+    Disagreements problems;
+    for (const std::vector<uint8_t>& prefixes : std::vector<std::vector<uint8_t>>{{}, {0x66}, {0xF0}}) {
+      for (uint8_t escape : {0x62, 0x8F, 0xC4, 0xC5}) {
+        for (int first = 0; first < 256; ++first) {
+          for (int second = 0; second < 256; second += prefixes.empty() ? 1 : 3) {
+            Window window;
+            window.fill(0x5A);
+            size_t at = 0;
+            for (uint8_t prefix : prefixes) window[at++] = prefix;
+            window[at++] = escape;
+            window[at++] = static_cast<uint8_t>(first);
+            window[at++] = static_cast<uint8_t>(second);
+            window[at] = static_cast<uint8_t>(second * 7);
+            problems.check(decoder, window, mode);
+          }
+        }
+      }
+    }
+    problems.expectNone(mode);
+  }
+}
+
 // Random windows, plain and biased towards what the sweep covers thinly: runs
 // of prefixes (mixed and repeated, up to past the longest instruction) and the
 // two-byte map.

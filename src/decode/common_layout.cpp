@@ -13,7 +13,8 @@ enum class Shape : uint8_t {
   ModRM,    // ModRM (SIB, displacement), then an immediate at most
   Group,    // ModRM whose reg field and mod pick the entry of a group
   Escape,   // 0F: the two-byte map
-  XopOrInvalid,  // 8F: left where the next byte names an XOP map, else invalid
+  Extension,  // the escape of VEX, EVEX or XOP: left where the next byte names one
+             // of its maps, else invalid
   ByRm,     // a register form valid for the rm values of `validRm` only
 };
 
@@ -60,10 +61,18 @@ struct Entry {
   uint8_t validRm = 0;  // ByRm: bit n set where rm n is an instruction, read as ModRM
 };
 
+// An escape to VEX, EVEX or XOP: the next byte's bits under `mask` name one of
+// three maps from `first`; other values are invalid.
+constexpr Entry Extension(uint8_t mask, uint8_t first) {
+  return {Shape::Extension, Immediate::None, Flow::Next, mask, AnyLegacy, first};
+}
+
 // Names short enough for a table row.
 constexpr Entry L{};
 constexpr Entry X{Shape::Invalid};
-constexpr Entry Xop{Shape::XopOrInvalid};
+constexpr Entry Xop = Extension(0x1F, 8);
+constexpr Entry Vex3 = Extension(0x1F, 1);  // C4
+constexpr Entry Evex = Extension(0x0F, 1);  // 62: two bits of map, two zero bits
 constexpr Entry B{Shape::Bare};
 constexpr Entry M{Shape::ModRM};
 constexpr Entry MIb{Shape::ModRM, Immediate::Byte};
@@ -95,7 +104,11 @@ struct Group {
 };
 
 enum GroupIndex : uint8_t {
-  MemoryOnly,  // bound, les, lds (VEX, EVEX with a register), lss, lfs, lgs
+  MemoryOnly,  // lds (two-byte VEX with a register), lss, lfs, lgs
+  Bound,       // EVEX with a register
+  LoadFar,     // les: three-byte VEX with a register
+  EvexOnly,    // 62 in 64-bit code
+  Vex3Only,    // C4 in 64-bit code
   LoadAddress,  // lea
   Pop,
   SegmentMove,
@@ -132,6 +145,10 @@ constexpr Entry Mj = Goes(M, Flow::Jump);
 constexpr std::array<Group, GroupCount> Groups = [] {
   std::array<Group, GroupCount> groups{};
   groups[MemoryOnly] = {{M, M, M, M, M, M, M, M}, {L, L, L, L, L, L, L, L}};
+  groups[Bound] = {{M, M, M, M, M, M, M, M}, {Evex, Evex, Evex, Evex, Evex, Evex, Evex, Evex}};
+  groups[LoadFar] = {{M, M, M, M, M, M, M, M}, {Vex3, Vex3, Vex3, Vex3, Vex3, Vex3, Vex3, Vex3}};
+  groups[EvexOnly] = {{Evex, Evex, Evex, Evex, Evex, Evex, Evex, Evex}, {Evex, Evex, Evex, Evex, Evex, Evex, Evex, Evex}};
+  groups[Vex3Only] = {{Vex3, Vex3, Vex3, Vex3, Vex3, Vex3, Vex3, Vex3}, {Vex3, Vex3, Vex3, Vex3, Vex3, Vex3, Vex3, Vex3}};
   groups[LoadAddress] = {{M, M, M, M, M, M, M, M}, {X, X, X, X, X, X, X, X}};
   // 8F with another reg field is XOP's escape where it names one of its maps.
   groups[Pop] = {{M, Xop, Xop, Xop, Xop, Xop, Xop, Xop}, {M, Xop, Xop, Xop, Xop, Xop, Xop, Xop}};
@@ -199,7 +216,7 @@ constexpr std::array<Entry, 256> OneByteMap = {
     // 0x50 push, pop
     B, B, B, B, B, B, B, B, B, B, B, B, B, B, B, B,
     // 0x60 pusha, popa, bound, arpl, prefixes, push, imul, ins, outs
-    B, B, Lea, M, L, L, L, L, Iz, MIz, Ib, MIb, B, B, B, B,
+    B, B, G(Bound), M, L, L, L, L, Iz, MIz, Ib, MIb, B, B, B, B,
     // 0x70
     Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb, Jb,
     // 0x80
@@ -212,7 +229,7 @@ constexpr std::array<Entry, 256> OneByteMap = {
     // 0xB0
     Ib, Ib, Ib, Ib, Ib, Ib, Ib, Ib, Iv, Iv, Iv, Iv, Iv, Iv, Iv, Iv,
     // 0xC0
-    MIb, MIb, RetIw, Ret, Lea, Lea, G(MovByte), G(MovFull), Enter, B, RetIw, Ret, Int3, IntN, Into, Ret,
+    MIb, MIb, RetIw, Ret, G(LoadFar), Lea, G(MovByte), G(MovFull), Enter, B, RetIw, Ret, Int3, IntN, Into, Ret,
     // 0xD0
     M, M, M, M, Ib, Ib, B, B, X87, X87, X87, X87, X87, X87, X87, X87,
     // 0xE0 loop, jcxz, in, out, call, jmp
@@ -283,9 +300,9 @@ constexpr std::array<Entry, 256> ModeMap(Mode mode) {
                          0xCE, 0xD4, 0xD5, 0xD6, 0xEA}) {
     map[opcode] = X;
   }
-  map[0x62] = L;
+  map[0x62] = G(EvexOnly);
   map[0x63] = M;  // movsxd
-  map[0xC4] = L;
+  map[0xC4] = G(Vex3Only);
   map[0xC5] = L;
   for (int opcode = 0x40; opcode <= 0x4F; ++opcode) map[opcode] = L;  // REX, read as a prefix
   return map;
@@ -517,9 +534,9 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
     uint8_t accepts = entry.accepts;
     entry = (registerForm ? group.registers : group.memory)[(modrm >> 3) & 7];
     entry.accepts &= accepts;
-    if (entry.shape == Shape::XopOrInvalid) {
-      uint8_t map = modrm & 0x1F;
-      entry.shape = map >= 8 && map <= 10 ? Shape::Leave : Shape::Invalid;
+    if (entry.shape == Shape::Extension) {
+      auto map = static_cast<uint8_t>((modrm & entry.group) - entry.validRm);
+      entry.shape = map < 3 ? Shape::Leave : Shape::Invalid;
     } else if (entry.shape == Shape::ByRm) {
       entry.shape = (entry.validRm >> (modrm & 7) & 1) != 0 ? Shape::ModRM : Shape::Invalid;
     }
