@@ -428,45 +428,50 @@ int64_t SignedDistance(const uint8_t* bytes, uint8_t size) {
   return static_cast<int32_t>(value);
 }
 
-// The layout of an instruction of a Bare or ModRM entry whose ModRM byte (or
-// immediate) is at `at`; false where it would run past the window's end.
-bool ReadLayout(const uint8_t* window, Mode mode, int64_t address, const Entry& entry, uint8_t at,
-                uint8_t sizeIndex, bool addressSize, Instruction& instruction) {
+// What decides the layout once the prefixes and the opcode are read.
+struct Layout {
+  bool modrm = false;
+  uint8_t immediate = 0;  // its size
+  OperandKind immediateKind = OperandKind::Immediate;
+  Flow flow = Flow::Next;
+};
+
+// The layout of an instruction whose ModRM byte (or immediate) is at `at`;
+// false where it would run past the window's end.
+[[gnu::always_inline]] inline bool ReadLayout(const uint8_t* window, int64_t address, const Layout& layout, uint8_t at,
+                                              bool sixteenBit, bool ripRelative, Instruction& instruction) {
   instruction.operandCount = 0;
   instruction.hasTarget = false;
   instruction.target = 0;
   if (at + 2 > static_cast<int>(MaxInstructionLength)) {
-    if (entry.shape == Shape::ModRM) return false;
+    if (layout.modrm) return false;
   } else {
     // Read as if there were a ModRM byte, kept only where there is one: cheaper
     // than a branch that random bytes take either way.
-    bool sixteenBit = mode != Mode::Bits64 && (mode == Mode::Bits16) != addressSize;
     ModRMForm form = ModRMTable[sixteenBit][window[at]];
     auto sibDisplacement = static_cast<uint8_t>((form.sibBase & ((window[at + 1] & 7) == 5)) << 2);
-    uint8_t modrm = entry.shape == Shape::ModRM;
-    auto displacement = static_cast<uint8_t>((form.displacement | sibDisplacement) * modrm);
-    auto length = static_cast<uint8_t>((form.length + sibDisplacement) * modrm);
-    bool rip = form.ripForm && mode == Mode::Bits64 && !addressSize;
+    auto displacement = static_cast<uint8_t>((form.displacement | sibDisplacement) * layout.modrm);
+    auto length = static_cast<uint8_t>((form.length + sibDisplacement) * layout.modrm);
+    bool rip = form.ripForm && ripRelative;
     instruction.operands[0] = {rip ? OperandKind::RipRelative : OperandKind::Displacement,
                                static_cast<uint8_t>(at + length - displacement), displacement};
     instruction.operandCount = displacement != 0;
     at = static_cast<uint8_t>(at + length);
   }
-  const auto kind = static_cast<size_t>(entry.immediate);
-  uint8_t immediate = ImmediateSizeTable[sizeIndex][kind];
-  instruction.operands[instruction.operandCount] = {ImmediateKinds[kind], at, immediate};
+  uint8_t immediate = layout.immediate;
+  instruction.operands[instruction.operandCount] = {layout.immediateKind, at, immediate};
   instruction.operandCount = static_cast<uint8_t>(instruction.operandCount + (immediate != 0));
   if (at + immediate > static_cast<int>(MaxInstructionLength)) {
     SetInvalid(instruction);
     return true;
   }
-  if (ImmediateKinds[kind] == OperandKind::Relative) {
+  if (layout.immediateKind == OperandKind::Relative) {
     instruction.hasTarget = true;
     instruction.target = address + at + immediate + SignedDistance(window + at, immediate);
   }
   at = static_cast<uint8_t>(at + immediate);
   instruction.length = at;
-  instruction.flow = entry.flow;
+  instruction.flow = layout.flow;
   if ((window[0] | window[1]) == 0) {
     bool zeros = true;
     for (uint8_t i = 2; i < at && zeros; ++i) zeros = window[i] == 0;
@@ -474,6 +479,34 @@ bool ReadLayout(const uint8_t* window, Mode mode, int64_t address, const Entry& 
   }
   return true;
 }
+
+Layout LayoutOf(const Entry& entry, const ImmediateSizes& sizes) {
+  const auto kind = static_cast<size_t>(entry.immediate);
+  return {entry.shape == Shape::ModRM, sizes[kind], ImmediateKinds[kind], entry.flow};
+}
+
+// The layouts of the one-byte map without prefixes by opcode and ModRM row (as
+// SpreadMaps); `quick` false where the general reading decides.
+struct QuickEntry {
+  bool quick = false;
+  Layout layout;
+};
+
+using QuickMap = std::array<std::array<QuickEntry, 16>, 256>;
+
+QuickMap Quick(const SpreadMap& spread, const ImmediateSizes& sizes) {
+  QuickMap quick{};
+  for (int opcode = 0; opcode < 256; ++opcode) {
+    for (int row = 0; row < 16; ++row) {
+      const Entry& entry = spread[opcode][row];
+      quick[opcode][row] = {entry.shape == Shape::Bare || entry.shape == Shape::ModRM, LayoutOf(entry, sizes)};
+    }
+  }
+  return quick;
+}
+
+const QuickMap QuickMaps[3] = {Quick(SpreadMaps[0], ImmediateSizeTable[0]), Quick(SpreadMaps[1], ImmediateSizeTable[8]),
+                               Quick(SpreadMaps[2], ImmediateSizeTable[16])};
 
 void SetInvalid(Instruction& instruction) {
   instruction.length = 1;
@@ -490,10 +523,8 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
   const std::array<uint8_t, 256>& prefixes = Prefixes[modeIndex];
   // Most instructions have no prefix and a plain entry.
   if (prefixes[window[0]] == 0) {
-    const Entry& entry = SpreadMaps[modeIndex][window[0]][SpreadRow(window[1])];
-    if (entry.shape == Shape::Bare || entry.shape == Shape::ModRM) {
-      return ReadLayout(window, mode, address, entry, 1, static_cast<uint8_t>(modeIndex * 8), false, instruction);
-    }
+    const QuickEntry& quick = QuickMaps[modeIndex][window[0]][SpreadRow(window[1])];
+    if (quick.quick) return ReadLayout(window, address, quick.layout, 1, mode == Mode::Bits16, mode == Mode::Bits64, instruction);
   }
   uint8_t seen = 0;
   bool operand16 = false;
@@ -562,8 +593,10 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
     SetInvalid(instruction);
     return true;
   }
-  return ReadLayout(window, mode, address, entry, at, static_cast<uint8_t>(modeIndex * 8 + operand16 * 4 + addressSize * 2 + rexW),
-                    addressSize, instruction);
+  const ImmediateSizes& sizes = ImmediateSizeTable[modeIndex * 8 + operand16 * 4 + addressSize * 2 + rexW];
+  bool sixteenBit = mode != Mode::Bits64 && (mode == Mode::Bits16) != addressSize;
+  return ReadLayout(window, address, LayoutOf(entry, sizes), at, sixteenBit, mode == Mode::Bits64 && !addressSize,
+                    instruction);
 }
 
 }  // namespace decode
