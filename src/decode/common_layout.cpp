@@ -238,9 +238,11 @@ constexpr std::array<Entry, 256> OneByteMap = {
     L, Goes(B, Flow::Interrupt), L, L, B, B, G(UnaryByte), G(UnaryFull), B, B, B, B, B, B, G(IncDecByte), G(IncDecFull),
 };
 
-constexpr Entry MP = Takes(M, Plain);
-constexpr Entry BP = Takes(B, Plain);
-constexpr Entry MIbP = Takes(MIb, Plain);
+// Most of the two-byte map keeps its layout under 66h (MMX becomes SSE);
+// MP, BP, MIbP, MemP and GP take it, XP and the system entries leave it.
+constexpr Entry MP = Takes(M, Plain | OperandSize);
+constexpr Entry BP = Takes(B, Plain | OperandSize);
+constexpr Entry MIbP = Takes(MIb, Plain | OperandSize);
 constexpr Entry MO = Takes(M, Plain | OperandSize);  // integer: 66h sets the size
 constexpr Entry BO = Takes(B, Plain | OperandSize);
 constexpr Entry MIbO = Takes(MIb, Plain | OperandSize);
@@ -249,12 +251,12 @@ constexpr Entry LoadO = Takes(G(LoadAddress), Plain | OperandSize);  // lss, lfs
 constexpr Entry Ud2 = Takes(Goes(B, Flow::Trap), Plain);
 constexpr Entry Sys = Takes(Goes(B, Flow::Interrupt), Plain);  // syscall, sysenter
 constexpr Entry SysRet = Takes(Goes(B, Flow::Return), Plain);  // sysret, sysexit
-constexpr Entry MemP = Takes(G(LoadAddress), Plain);  // a register operand is invalid
-constexpr Entry XP = Takes(X, Plain);
-constexpr Entry GP(uint8_t index) { return Takes(G(index), Plain); }
+constexpr Entry MemP = Takes(G(LoadAddress), Plain | OperandSize);  // a register operand is invalid
+constexpr Entry XP = Takes(X, Plain);  // some of these are instructions with 66h
+constexpr Entry GP(uint8_t index) { return Takes(G(index), Plain | OperandSize); }
 
 // The two-byte map after 0F, without a mandatory prefix.
-constexpr std::array<Entry, 256> TwoByteMap = {
+constexpr std::array<Entry, 256> TwoByteBase = {
     // 0x00
     Takes(G(SystemTables), Plain | OperandSize), GP(SystemMore), MO, MO, XP, Sys, BP, SysRet,
     BP, BP, XP, Ud2, XP, GP(Prefetch), BP, L,
@@ -271,7 +273,7 @@ constexpr std::array<Entry, 256> TwoByteMap = {
     // 0x60
     MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, XP, XP, MP, MP,
     // 0x70
-    MIbP, GP(ShiftWords), GP(ShiftWords), GP(ShiftQuads), MP, MP, MP, BP, MP, MP, XP, XP, XP, XP, MP, MP,
+    MIbP, GP(ShiftWords), GP(ShiftWords), Takes(G(ShiftQuads), Plain), MP, MP, MP, BP, Takes(M, Plain), MP, XP, XP, XP, XP, MP, MP,
     // 0x80 jcc
     Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc,
     // 0x90 setcc
@@ -289,6 +291,24 @@ constexpr std::array<Entry, 256> TwoByteMap = {
     // 0xF0
     XP, MP, MP, MP, MP, MP, MP, GP(RegisterOnly), MP, MP, MP, MP, MP, MP, MP, L,
 };
+
+// The two-byte map with F2 and F3: the disassembler reads most of it alike with
+// them or without (movss for movups, popcnt for jmpe); where they pick an
+// instruction of another layout, or none, for some ModRM, it is left.
+constexpr std::array<Entry, 256> TwoByteMap = [] {
+  std::array<Entry, 256> map = TwoByteBase;
+  std::array<bool, 256> other{};
+  for (uint8_t opcode : {0x00, 0x01, 0x04, 0x0A, 0x0C, 0x0D, 0x0F, 0x13, 0x17, 0x18, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E,
+                         0x1F, 0x24, 0x25, 0x26, 0x27, 0x2B, 0x36, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+                         0x50, 0x6C, 0x6D, 0x71, 0x72, 0x73, 0x78, 0x7A, 0x7B, 0x7C, 0x7D, 0xA6, 0xA7, 0xAE, 0xB2, 0xB4,
+                         0xB5, 0xB8, 0xBA, 0xC3, 0xC5, 0xC7, 0xD0, 0xD6, 0xD7, 0xE6, 0xE7, 0xF0, 0xF7, 0xFF}) {
+    other[opcode] = true;
+  }
+  for (int opcode = 0; opcode < 256; ++opcode) {
+    if (!other[opcode]) map[opcode].accepts |= Repeat;
+  }
+  return map;
+}();
 
 // The one-byte map of a mode: 64-bit code drops the opcodes it has no use
 // for, and takes 62h, C4h and C5h as the EVEX and VEX escapes.
