@@ -182,8 +182,8 @@ constexpr std::array<Group, GroupCount> Groups = [] {
   groups[RegisterOnlyIb] = {{X, X, X, X, X, X, X, X}, {MIb, MIb, MIb, MIb, MIb, MIb, MIb, MIb}};
   groups[ShiftWords] = {{X, X, X, X, X, X, X, X}, {X, X, MIb, X, MIb, X, MIb, X}};
   groups[ShiftQuads] = {{X, X, X, X, X, X, X, X}, {X, X, MIb, X, X, X, MIb, X}};
-  groups[Extended] = {{X, M, X, M, M, M, M, M}, {X, X, X, X, X, X, M, M}};
-  groups[BitTest] = {{X, X, X, X, MIb, MIb, MIb, MIb}, {X, X, X, X, MIb, MIb, MIb, MIb}};
+  groups[Extended] = {{X, K, X, M, M, M, M, M}, {X, X, X, X, X, X, M, M}};
+  groups[BitTest] = {{X, X, X, X, MIb, KIb, KIb, KIb}, {X, X, X, X, MIb, KIb, KIb, KIb}};
   return groups;
 }();
 
@@ -248,6 +248,8 @@ constexpr Entry BO = Takes(B, Plain | OperandSize);
 constexpr Entry MIbO = Takes(MIb, Plain | OperandSize);
 constexpr Entry Jcc = Takes({Shape::Bare, Immediate::RelFull, Flow::Branch}, Plain | OperandSize);
 constexpr Entry LoadO = Takes(G(LoadAddress), Plain | OperandSize);  // lss, lfs, lgs
+constexpr Entry KO = Takes(M, Plain | OperandSize | Lock);         // bts, cmpxchg, xadd
+constexpr Entry KIbO = Takes(MIb, Plain | OperandSize | Lock);
 constexpr Entry Ud2 = Takes(Goes(B, Flow::Trap), Plain);
 constexpr Entry Sys = Takes(Goes(B, Flow::Interrupt), Plain);  // syscall, sysenter
 constexpr Entry SysRet = Takes(Goes(B, Flow::Return), Plain);  // sysret, sysexit
@@ -279,11 +281,11 @@ constexpr std::array<Entry, 256> TwoByteBase = {
     // 0x90 setcc
     MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO,
     // 0xA0
-    BO, BO, BO, MO, MIbO, MO, L, L, BO, BO, BO, MO, MIbO, MO, Takes(Lea, Plain), MO,
+    BO, BO, BO, MO, MIbO, MO, L, L, BO, BO, BO, KO, MIbO, MO, Takes(Lea, Plain), MO,
     // 0xB0 (B9 is ud1 without a ModRM byte here)
-    MO, MO, LoadO, MO, LoadO, LoadO, MO, MO, XP, BP, Takes(G(BitTest), Plain | OperandSize), MO, MO, MO, MO, MO,
+    KO, KO, LoadO, KO, LoadO, LoadO, MO, MO, XP, BP, Takes(G(BitTest), Plain | OperandSize | Lock), KO, MO, MO, MO, MO,
     // 0xC0
-    MO, MO, MIbP, MemP, MIbP, GP(RegisterOnlyIb), MIbP, GP(Extended), BO, BO, BO, BO, BO, BO, BO, BO,
+    KO, KO, MIbP, MemP, MIbP, GP(RegisterOnlyIb), MIbP, Takes(G(Extended), Plain | OperandSize | Lock), BO, BO, BO, BO, BO, BO, BO, BO,
     // 0xD0
     XP, MP, MP, MP, MP, MP, XP, GP(RegisterOnly), MP, MP, MP, MP, MP, MP, MP, MP,
     // 0xE0
