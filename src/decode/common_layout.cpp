@@ -32,8 +32,7 @@ enum class Immediate : uint8_t {
   RelFull,  // a relative distance of 16 or 32 bits
 };
 
-// Which legacy prefixes an opcode takes and keeps its layout with; any other
-// is left to the disassembler.
+// The prefixes an entry takes and keeps its layout with.
 enum PrefixBits : uint8_t {
   Segment = 1,
   OperandSize = 2,
@@ -43,22 +42,23 @@ enum PrefixBits : uint8_t {
   Rex = 32,
   RexR = 64,  // REX with its R bit: a register number past 7
 };
-// LOCK only where the disassembler takes it: memory forms of the opcodes that
-// can be locked (but for a few it refuses); on anything else of the one-byte map
-// it makes the bytes invalid.
+// All but LOCK, which the disassembler takes only on the memory forms of the
+// opcodes that can be locked (but for a few it refuses): the K entries.
 constexpr uint8_t AnyLegacy = Segment | OperandSize | AddressSize | Repeat | Rex | RexR;
+// What never picks another instruction of the two-byte map.
 constexpr uint8_t Plain = Segment | AddressSize | Rex | RexR;
-// Refused, these make the bytes of a one-byte opcode invalid; any other
-// refused prefix leaves them to the disassembler.
-constexpr uint8_t Invalidating = Lock | RexR;  // what never picks another instruction of the two-byte map
+// Refused, these make the bytes invalid (LOCK on what cannot be locked, a
+// segment register past 5); any other refused prefix leaves them to the
+// disassembler.
+constexpr uint8_t Invalidating = Lock | RexR;
 
 struct Entry {
   Shape shape = Shape::Leave;
   Immediate immediate = Immediate::None;
   Flow flow = Flow::Next;
-  uint8_t group = 0;  // Shape::Group: its index
+  uint8_t group = 0;  // Group: its index; Extension: the bits of the next byte that name a map
   uint8_t accepts = AnyLegacy;
-  uint8_t validRm = 0;  // ByRm: bit n set where rm n is an instruction, read as ModRM
+  uint8_t validRm = 0;  // ByRm: bit n set where rm n is an instruction; Extension: the first map
 };
 
 // An escape to VEX, EVEX or XOP: the next byte's bits under `mask` name one of
@@ -147,8 +147,8 @@ constexpr std::array<Group, GroupCount> Groups = [] {
   groups[MemoryOnly] = {{M, M, M, M, M, M, M, M}, {L, L, L, L, L, L, L, L}};
   groups[Bound] = {{M, M, M, M, M, M, M, M}, {Evex, Evex, Evex, Evex, Evex, Evex, Evex, Evex}};
   groups[LoadFar] = {{M, M, M, M, M, M, M, M}, {Vex3, Vex3, Vex3, Vex3, Vex3, Vex3, Vex3, Vex3}};
-  groups[EvexOnly] = {{Evex, Evex, Evex, Evex, Evex, Evex, Evex, Evex}, {Evex, Evex, Evex, Evex, Evex, Evex, Evex, Evex}};
-  groups[Vex3Only] = {{Vex3, Vex3, Vex3, Vex3, Vex3, Vex3, Vex3, Vex3}, {Vex3, Vex3, Vex3, Vex3, Vex3, Vex3, Vex3, Vex3}};
+  groups[EvexOnly] = {groups[Bound].registers, groups[Bound].registers};
+  groups[Vex3Only] = {groups[LoadFar].registers, groups[LoadFar].registers};
   groups[LoadAddress] = {{M, M, M, M, M, M, M, M}, {X, X, X, X, X, X, X, X}};
   // 8F with another reg field is XOP's escape where it names one of its maps.
   groups[Pop] = {{M, Xop, Xop, Xop, Xop, Xop, Xop, Xop}, {M, Xop, Xop, Xop, Xop, Xop, Xop, Xop}};
@@ -198,7 +198,7 @@ constexpr Entry Enter = {Shape::Bare, Immediate::Enter};
 constexpr Entry Int3 = Goes(B, Flow::Trap);
 constexpr Entry IntN = Goes(Ib, Flow::Interrupt);
 constexpr Entry Into = Goes(B, Flow::Interrupt);
-constexpr Entry Lea = G(MemoryOnly);
+constexpr Entry MemOnly = G(MemoryOnly);
 constexpr Entry X87 = G(X87First);  // the row below adds the opcode's offset
 
 // The one-byte map as in 32-bit code; the other modes differ as ModeMap says.
@@ -229,7 +229,7 @@ constexpr std::array<Entry, 256> OneByteMap = {
     // 0xB0
     Ib, Ib, Ib, Ib, Ib, Ib, Ib, Ib, Iv, Iv, Iv, Iv, Iv, Iv, Iv, Iv,
     // 0xC0
-    MIb, MIb, RetIw, Ret, G(LoadFar), Lea, G(MovByte), G(MovFull), Enter, B, RetIw, Ret, Int3, IntN, Into, Ret,
+    MIb, MIb, RetIw, Ret, G(LoadFar), MemOnly, G(MovByte), G(MovFull), Enter, B, RetIw, Ret, Int3, IntN, Into, Ret,
     // 0xD0
     M, M, M, M, Ib, Ib, B, B, X87, X87, X87, X87, X87, X87, X87, X87,
     // 0xE0 loop, jcxz, in, out, call, jmp
@@ -238,18 +238,15 @@ constexpr std::array<Entry, 256> OneByteMap = {
     L, Goes(B, Flow::Interrupt), L, L, B, B, G(UnaryByte), G(UnaryFull), B, B, B, B, B, B, G(IncDecByte), G(IncDecFull),
 };
 
-// Most of the two-byte map keeps its layout under 66h (MMX becomes SSE);
-// MP, BP, MIbP, MemP and GP take it, XP and the system entries leave it.
+// Most of the two-byte map keeps its layout under 66h, which sets the operand
+// size or makes MMX SSE: the entries ending in P take it; XP and the system
+// entries leave it.
 constexpr Entry MP = Takes(M, Plain | OperandSize);
 constexpr Entry BP = Takes(B, Plain | OperandSize);
 constexpr Entry MIbP = Takes(MIb, Plain | OperandSize);
-constexpr Entry MO = Takes(M, Plain | OperandSize);  // integer: 66h sets the size
-constexpr Entry BO = Takes(B, Plain | OperandSize);
-constexpr Entry MIbO = Takes(MIb, Plain | OperandSize);
 constexpr Entry Jcc = Takes({Shape::Bare, Immediate::RelFull, Flow::Branch}, Plain | OperandSize);
-constexpr Entry LoadO = Takes(G(LoadAddress), Plain | OperandSize);  // lss, lfs, lgs
-constexpr Entry KO = Takes(M, Plain | OperandSize | Lock);         // bts, cmpxchg, xadd
-constexpr Entry KIbO = Takes(MIb, Plain | OperandSize | Lock);
+constexpr Entry LoadP = Takes(G(LoadAddress), Plain | OperandSize);  // lss, lfs, lgs
+constexpr Entry KP = Takes(M, Plain | OperandSize | Lock);  // bts, cmpxchg, xadd
 constexpr Entry Ud2 = Takes(Goes(B, Flow::Trap), Plain);
 constexpr Entry Sys = Takes(Goes(B, Flow::Interrupt), Plain);  // syscall, sysenter
 constexpr Entry SysRet = Takes(Goes(B, Flow::Return), Plain);  // sysret, sysexit
@@ -260,32 +257,35 @@ constexpr Entry GP(uint8_t index) { return Takes(G(index), Plain | OperandSize);
 // The two-byte map after 0F, without a mandatory prefix.
 constexpr std::array<Entry, 256> TwoByteBase = {
     // 0x00
-    Takes(G(SystemTables), Plain | OperandSize), GP(SystemMore), MO, MO, XP, Sys, BP, SysRet,
+    Takes(G(SystemTables), Plain | OperandSize), GP(SystemMore), MP, MP, XP, Sys, BP, SysRet,
     BP, BP, XP, Ud2, XP, GP(Prefetch), BP, L,
     // 0x10 SSE moves, prefetch, hints, nop
-    MP, MP, MP, MemP, MP, MP, MP, MemP, GP(Hints), MP, MemP, MemP, MemP, MemP, MemP, Takes(G(LoadAddress), Plain | OperandSize),
+    MP, MP, MP, MemP, MP, MP, MP, MemP, GP(Hints), MP, MemP, MemP, MemP, MemP, MemP, MemP,
     // 0x20
     L, L, L, L, XP, XP, XP, XP, MP, MP, MP, MemP, MP, MP, MP, MP,
     // 0x30 (38 and 3A lead to the three-byte maps)
     BP, BP, BP, BP, Sys, SysRet, XP, BP, L, XP, L, XP, XP, XP, XP, XP,
     // 0x40 cmovcc
-    MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO,
+    MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP,
     // 0x50
     GP(RegisterOnly), MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP,
     // 0x60
     MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, XP, XP, MP, MP,
     // 0x70
-    MIbP, GP(ShiftWords), GP(ShiftWords), Takes(G(ShiftQuads), Plain), MP, MP, MP, BP, Takes(M, Plain), MP, XP, XP, XP, XP, MP, MP,
+    MIbP, GP(ShiftWords), GP(ShiftWords), Takes(G(ShiftQuads), Plain), MP, MP, MP, BP,
+    Takes(M, Plain), MP, XP, XP, XP, XP, MP, MP,
     // 0x80 jcc
     Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc, Jcc,
     // 0x90 setcc
-    MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO, MO,
+    MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP, MP,
     // 0xA0
-    BO, BO, BO, MO, MIbO, MO, L, L, BO, BO, BO, KO, MIbO, MO, Takes(Lea, Plain), MO,
+    BP, BP, BP, MP, MIbP, MP, L, L, BP, BP, BP, KP, MIbP, MP, Takes(MemOnly, Plain), MP,
     // 0xB0 (B9 is ud1 without a ModRM byte here)
-    KO, KO, LoadO, KO, LoadO, LoadO, MO, MO, XP, BP, Takes(G(BitTest), Plain | OperandSize | Lock), KO, MO, MO, MO, MO,
+    KP, KP, LoadP, KP, LoadP, LoadP, MP, MP, XP, BP, Takes(G(BitTest), Plain | OperandSize | Lock), KP,
+    MP, MP, MP, MP,
     // 0xC0
-    KO, KO, MIbP, MemP, MIbP, GP(RegisterOnlyIb), MIbP, Takes(G(Extended), Plain | OperandSize | Lock), BO, BO, BO, BO, BO, BO, BO, BO,
+    KP, KP, MIbP, MemP, MIbP, GP(RegisterOnlyIb), MIbP, Takes(G(Extended), Plain | OperandSize | Lock),
+    BP, BP, BP, BP, BP, BP, BP, BP,
     // 0xD0
     XP, MP, MP, MP, MP, MP, XP, GP(RegisterOnly), MP, MP, MP, MP, MP, MP, MP, MP,
     // 0xE0
@@ -538,6 +538,57 @@ void SetInvalid(Instruction& instruction) {
   instruction.operandCount = 0;
 }
 
+struct PrefixRun {
+  uint8_t length = 0;
+  uint8_t seen = 0;  // PrefixBits
+  bool operand16 = false;
+  bool addressSize = false;
+  bool rexW = false;
+};
+
+// The prefixes before the opcode; false where they fill the window or a
+// prefix follows REX.
+bool ReadPrefixes(const uint8_t* window, const std::array<uint8_t, 256>& prefixes, PrefixRun& run) {
+  for (;; ++run.length) {
+    if (run.length == MaxInstructionLength) return false;
+    uint8_t byte = window[run.length];
+    uint8_t kind = prefixes[byte];
+    if (kind == 0) return true;
+    if ((run.seen & Rex) != 0) return false;
+    run.seen |= kind;
+    run.operand16 |= byte == 0x66;
+    run.addressSize |= byte == 0x67;
+    if (kind == Rex) {
+      run.rexW = (byte & 8) != 0;
+      if ((byte & 4) != 0) run.seen |= RexR;
+    }
+  }
+}
+
+// The entry of a group for its ModRM byte, escapes and rows by rm resolved.
+Entry GroupEntry(const Entry& group, uint8_t modrm) {
+  const Group& rows = Groups[group.group];
+  Entry entry = (modrm >= 0xC0 ? rows.registers : rows.memory)[(modrm >> 3) & 7];
+  entry.accepts &= group.accepts;
+  if (entry.shape == Shape::Extension) {
+    auto map = static_cast<uint8_t>((modrm & entry.group) - entry.validRm);
+    entry.shape = map < 3 ? Shape::Leave : Shape::Invalid;
+  } else if (entry.shape == Shape::ByRm) {
+    entry.shape = (entry.validRm >> (modrm & 7) & 1) != 0 ? Shape::ModRM : Shape::Invalid;
+  }
+  return entry;
+}
+
+// How 64-bit code sizes a branch's or return's operand under 66h, or under
+// prefixes of more than one kind, depends on their order.
+bool OrderDecidesSize(const Entry& entry, Mode mode, uint8_t seen) {
+  bool sizedTransfer =
+      entry.flow != Flow::Next && (entry.immediate == Immediate::RelFull || entry.immediate == Immediate::Word);
+  auto kinds = static_cast<uint8_t>(seen & ~RexR);
+  bool mixed = (kinds & (kinds - 1)) != 0 || (kinds & OperandSize) != 0;
+  return mode == Mode::Bits64 && sizedTransfer && mixed;
+}
+
 }  // namespace
 
 bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction& instruction) {
@@ -546,29 +597,17 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
   // Most instructions have no prefix and a plain entry.
   if (prefixes[window[0]] == 0) {
     const QuickEntry& quick = QuickMaps[modeIndex][window[0]][SpreadRow(window[1])];
-    if (quick.quick) return ReadLayout(window, address, quick.layout, 1, mode == Mode::Bits16, mode == Mode::Bits64, instruction);
-  }
-  uint8_t seen = 0;
-  bool operand16 = false;
-  bool addressSize = false;
-  bool rexW = false;
-  uint8_t at = 0;
-  for (;; ++at) {
-    if (at == MaxInstructionLength) return false;
-    uint8_t kind = prefixes[window[at]];
-    if (kind == 0) break;
-    if ((seen & Rex) != 0) return false;  // a prefix after REX
-    seen |= kind;
-    operand16 |= window[at] == 0x66;
-    addressSize |= window[at] == 0x67;
-    if (kind == Rex) {
-      rexW = (window[at] & 8) != 0;
-      if ((window[at] & 4) != 0) seen |= RexR;
+    if (quick.quick) {
+      return ReadLayout(window, address, quick.layout, 1, mode == Mode::Bits16, mode == Mode::Bits64, instruction);
     }
   }
+  PrefixRun run;
+  if (!ReadPrefixes(window, prefixes, run)) return false;
+  const uint8_t seen = run.seen;
   // Which of F2, F3 and 66h picks the instruction depends on their order, and
   // F2 or F3 lets the disassembler take LOCK anywhere: left.
   if ((seen & Repeat) != 0 && (seen & (OperandSize | Lock)) != 0) return false;
+  uint8_t at = run.length;
   Entry entry = OneByteMaps[modeIndex][window[at]];
   const bool twoByte = entry.shape == Shape::Escape;
   if (twoByte) {
@@ -578,32 +617,10 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
     if ((seen & ~entry.accepts) != 0) return false;
   }
   ++at;  // the opcode
-  bool registerForm = false;
-  if (entry.shape == Shape::Group) {
-    if (at == MaxInstructionLength) return false;
-    const Group& group = Groups[entry.group];
-    uint8_t modrm = window[at];
-    registerForm = modrm >= 0xC0;
-    uint8_t accepts = entry.accepts;
-    entry = (registerForm ? group.registers : group.memory)[(modrm >> 3) & 7];
-    entry.accepts &= accepts;
-    if (entry.shape == Shape::Extension) {
-      auto map = static_cast<uint8_t>((modrm & entry.group) - entry.validRm);
-      entry.shape = map < 3 ? Shape::Leave : Shape::Invalid;
-    } else if (entry.shape == Shape::ByRm) {
-      entry.shape = (entry.validRm >> (modrm & 7) & 1) != 0 ? Shape::ModRM : Shape::Invalid;
-    }
-  } else if (entry.shape == Shape::ModRM) {
-    if (at == MaxInstructionLength) return false;
-    registerForm = window[at] >= 0xC0;
-  }
-  if (entry.shape == Shape::Leave) return false;
-  // How 64-bit code sizes a branch's or return's operand under 66h, or under
-  // prefixes of more than one kind, depends on their order; left.
-  bool sizedTransfer = entry.flow != Flow::Next && (entry.immediate == Immediate::RelFull || entry.immediate == Immediate::Word);
-  auto kinds = static_cast<uint8_t>(seen & ~RexR);
-  bool mixed = (kinds & (kinds - 1)) != 0 || (kinds & OperandSize) != 0;
-  if (mode == Mode::Bits64 && sizedTransfer && mixed) return false;
+  if ((entry.shape == Shape::Group || entry.shape == Shape::ModRM) && at == MaxInstructionLength) return false;
+  bool registerForm = (entry.shape == Shape::Group || entry.shape == Shape::ModRM) && window[at] >= 0xC0;
+  if (entry.shape == Shape::Group) entry = GroupEntry(entry, window[at]);
+  if (entry.shape == Shape::Leave || OrderDecidesSize(entry, mode, seen)) return false;
   if ((seen & ~entry.accepts) != 0) {
     // LOCK anywhere but on the memory form of a one-byte opcode that takes it,
     // or a segment register past 5, makes the bytes invalid.
@@ -615,9 +632,10 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
     SetInvalid(instruction);
     return true;
   }
-  const ImmediateSizes& sizes = ImmediateSizeTable[modeIndex * 8 + operand16 * 4 + addressSize * 2 + rexW];
-  bool sixteenBit = mode != Mode::Bits64 && (mode == Mode::Bits16) != addressSize;
-  return ReadLayout(window, address, LayoutOf(entry, sizes), at, sixteenBit, mode == Mode::Bits64 && !addressSize,
+  const ImmediateSizes& sizes =
+      ImmediateSizeTable[modeIndex * 8 + run.operand16 * 4 + run.addressSize * 2 + run.rexW];
+  bool sixteenBit = mode != Mode::Bits64 && (mode == Mode::Bits16) != run.addressSize;
+  return ReadLayout(window, address, LayoutOf(entry, sizes), at, sixteenBit, mode == Mode::Bits64 && !run.addressSize,
                     instruction);
 }
 
