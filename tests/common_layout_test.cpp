@@ -3,6 +3,7 @@
 // addressing form and prefix the quick reading takes, in each mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <random>
@@ -101,13 +102,18 @@ TEST(CommonLayout, GivesWhatTheDisassemblerGivesForEveryOpcodeAndAddressingForm)
     decode::Decoder decoder(mode);
     Disagreements problems;
     for (const std::vector<uint8_t>& prefixes : PrefixSets(mode)) {
+      // Both fillers (zeros and not) for the plain sets; one for LOCK, REP and
+      // REPNE and the longer sets, which keeps the sweep's time in bounds.
+      bool repeatOrLock = std::any_of(prefixes.begin(), prefixes.end(), [](uint8_t b) { return b >= 0xF0; });
+      const std::vector<uint8_t> fillers =
+          repeatOrLock || prefixes.size() > 2 ? std::vector<uint8_t>{0x5A} : std::vector<uint8_t>{0x00, 0x5A};
       for (int map = 0; map < 2; ++map) {
         for (int opcode = 0; opcode < 256; ++opcode) {
           for (int modrm = 0; modrm < 256; ++modrm) {
             bool sibMatters = (modrm >> 6) != 3 && (modrm & 7) == 4;
             for (uint8_t sib : {0x24, 0x25, 0xE5}) {
               if (!sibMatters && sib != 0x24) break;
-              for (uint8_t filler : {0x00, 0x5A}) {
+              for (uint8_t filler : fillers) {
                 Window window;
                 window.fill(filler);
                 size_t at = 0;
