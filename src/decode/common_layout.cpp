@@ -589,18 +589,11 @@ bool OrderDecidesSize(const Entry& entry, Mode mode, uint8_t seen) {
   return mode == Mode::Bits64 && sizedTransfer && mixed;
 }
 
-}  // namespace
-
-bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction& instruction) {
+// Any instruction: prefixes, both maps, groups. Kept out of the quick path so
+// that its registers and branches cost that path nothing.
+[[gnu::noinline]] bool AnyLayout(const uint8_t* window, Mode mode, int64_t address, Instruction& instruction) {
   const auto modeIndex = static_cast<size_t>(mode);
   const std::array<uint8_t, 256>& prefixes = Prefixes[modeIndex];
-  // Most instructions have no prefix and a plain entry.
-  if (prefixes[window[0]] == 0) {
-    const QuickEntry& quick = QuickMaps[modeIndex][window[0]][SpreadRow(window[1])];
-    if (quick.quick) {
-      return ReadLayout(window, address, quick.layout, 1, mode == Mode::Bits16, mode == Mode::Bits64, instruction);
-    }
-  }
   PrefixRun run;
   if (!ReadPrefixes(window, prefixes, run)) return false;
   const uint8_t seen = run.seen;
@@ -637,6 +630,20 @@ bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction
   bool sixteenBit = mode != Mode::Bits64 && (mode == Mode::Bits16) != run.addressSize;
   return ReadLayout(window, address, LayoutOf(entry, sizes), at, sixteenBit, mode == Mode::Bits64 && !run.addressSize,
                     instruction);
+}
+
+}  // namespace
+
+bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction& instruction) {
+  const auto modeIndex = static_cast<size_t>(mode);
+  // Most instructions have no prefix and a plain entry.
+  if (Prefixes[modeIndex][window[0]] == 0) {
+    const QuickEntry& quick = QuickMaps[modeIndex][window[0]][SpreadRow(window[1])];
+    if (quick.quick) {
+      return ReadLayout(window, address, quick.layout, 1, mode == Mode::Bits16, mode == Mode::Bits64, instruction);
+    }
+  }
+  return AnyLayout(window, mode, address, instruction);
 }
 
 }  // namespace decode
