@@ -3,6 +3,7 @@
 // addressing form and prefix the quick reading takes, in each mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <random>
@@ -44,8 +45,8 @@ std::string Facts(const Instruction& instruction) {
 
 // The disassembler's answer: asked with the text, which the quick reading never gives.
 bool SameAsDisassembler(decode::Decoder& decoder, const Window& window, Mode mode, std::string& problem) {
-  std::optional<Instruction> quick = decode::CommonLayout(window.data(), mode, 0x100);
-  if (!quick) return true;
+  std::optional<Instruction> quick{std::in_place};
+  if (!decode::CommonLayout(window.data(), mode, 0x100, *quick)) return true;
   Instruction full = decoder.decode(window, 0x100, true);
   bool same = quick->length == full.length && quick->flow == full.flow && quick->hasTarget == full.hasTarget &&
               quick->operandCount == full.operandCount && quick->target == full.target;
@@ -75,13 +76,22 @@ class Disagreements {
   std::vector<std::string> listed_;
 };
 
+// Prefix sets whose rules differ: size prefixes, LOCK, REP and REPNE alone and
+// mixed in both orders, repeated segment prefixes, REX before the opcode and
+// before another prefix.
 std::vector<std::vector<uint8_t>> PrefixSets(Mode mode) {
-  std::vector<std::vector<uint8_t>> sets = {{}, {0x66}, {0x67}, {0x66, 0x67}, {0x2E}, {0x64, 0x66}};
+  std::vector<std::vector<uint8_t>> sets = {{},           {0x66},       {0x67},       {0x66, 0x67}, {0x2E},
+                                            {0x64, 0x66}, {0xF0},       {0xF2},       {0xF3},       {0xF3, 0x66},
+                                            {0x66, 0xF2}, {0xF0, 0xF3}, {0xF2, 0xF0}, {0xF0, 0x67}, {0x26, 0x36, 0x3E, 0x65}};
   if (mode == Mode::Bits64) {
     for (uint8_t rex : {0x40, 0x41, 0x44, 0x48, 0x4C, 0x4F}) sets.push_back({rex});
     sets.push_back({0x66, 0x48});
     sets.push_back({0x67, 0x41});
     sets.push_back({0x48, 0x66});  // a REX prefix before another prefix
+    sets.push_back({0x48, 0x48});
+    sets.push_back({0xF3, 0x48});
+    sets.push_back({0xF0, 0x48});
+    sets.push_back({0x66, 0x67, 0x48});
   }
   return sets;
 }
@@ -92,13 +102,18 @@ TEST(CommonLayout, GivesWhatTheDisassemblerGivesForEveryOpcodeAndAddressingForm)
     decode::Decoder decoder(mode);
     Disagreements problems;
     for (const std::vector<uint8_t>& prefixes : PrefixSets(mode)) {
+      // Both fillers (zeros and not) for the plain sets; one for LOCK, REP and
+      // REPNE and the longer sets, which keeps the sweep's time in bounds.
+      bool repeatOrLock = std::any_of(prefixes.begin(), prefixes.end(), [](uint8_t b) { return b >= 0xF0; });
+      const std::vector<uint8_t> fillers =
+          repeatOrLock || prefixes.size() > 2 ? std::vector<uint8_t>{0x5A} : std::vector<uint8_t>{0x00, 0x5A};
       for (int map = 0; map < 2; ++map) {
         for (int opcode = 0; opcode < 256; ++opcode) {
           for (int modrm = 0; modrm < 256; ++modrm) {
             bool sibMatters = (modrm >> 6) != 3 && (modrm & 7) == 4;
             for (uint8_t sib : {0x24, 0x25, 0xE5}) {
               if (!sibMatters && sib != 0x24) break;
-              for (uint8_t filler : {0x00, 0x5A}) {
+              for (uint8_t filler : fillers) {
                 Window window;
                 window.fill(filler);
                 size_t at = 0;
@@ -118,15 +133,55 @@ TEST(CommonLayout, GivesWhatTheDisassemblerGivesForEveryOpcodeAndAddressingForm)
   }
 }
 
+// The escapes of VEX, EVEX and XOP (and the instructions they are in 16- and
+// 32-bit code with a memory operand) over every value of the two bytes after
+// them: which of those name a map decides between invalid bytes and a longer
+// instruction left to the disassembler.
+TEST(CommonLayout, GivesWhatTheDisassemblerGivesAfterTheEscapesOfVexEvexAndXop) {
+  if (!decode::DecodingAvailable()) GTEST_SKIP() << "built without the disassembler";
+  for (Mode mode : {Mode::Bits16, Mode::Bits32, Mode::Bits64}) {
+    decode::Decoder decoder(mode);
+    Disagreements problems;
+    for (const std::vector<uint8_t>& prefixes : std::vector<std::vector<uint8_t>>{{}, {0x66}, {0xF0}}) {
+      for (uint8_t escape : {0x62, 0x8F, 0xC4, 0xC5}) {
+        for (int first = 0; first < 256; ++first) {
+          for (int second = 0; second < 256; second += prefixes.empty() ? 1 : 3) {
+            Window window;
+            window.fill(0x5A);
+            size_t at = 0;
+            for (uint8_t prefix : prefixes) window[at++] = prefix;
+            window[at++] = escape;
+            window[at++] = static_cast<uint8_t>(first);
+            window[at++] = static_cast<uint8_t>(second);
+            window[at] = static_cast<uint8_t>(second * 7);
+            problems.check(decoder, window, mode);
+          }
+        }
+      }
+    }
+    problems.expectNone(mode);
+  }
+}
+
+// Random windows, plain and biased towards what the sweep covers thinly: runs
+// of prefixes (mixed and repeated, up to past the longest instruction) and the
+// two-byte map.
 TEST(CommonLayout, GivesWhatTheDisassemblerGivesForRandomBytes) {
   if (!decode::DecodingAvailable()) GTEST_SKIP() << "built without the disassembler";
+  static const uint8_t prefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3, 0x40, 0x48, 0x4F};
   std::mt19937 random(30);
   for (Mode mode : {Mode::Bits16, Mode::Bits32, Mode::Bits64}) {
     decode::Decoder decoder(mode);
     Disagreements problems;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 300000; ++i) {
       Window window;
       for (uint8_t& byte : window) byte = static_cast<uint8_t>(random());
+      size_t at = 0;
+      if (i % 3 == 1) {
+        size_t count = 1 + random() % (i % 100 == 1 ? 15 : 4);
+        while (at < count) window[at++] = prefixes[random() % sizeof prefixes];
+      }
+      if (i % 3 == 2 && at < window.size()) window[at] = 0x0F;
       problems.check(decoder, window, mode);
     }
     problems.expectNone(mode);

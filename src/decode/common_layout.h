@@ -1,24 +1,25 @@
-// The layout of the most common x86 instructions read straight from their
-// bytes: length and operand bytes of instructions that go on with the next
-// one (moves, arithmetic, tests, pushes, the usual SSE moves), and of the
-// relative calls, jumps and branches, returns and int3 without a prefix. Operand-aware
-// comparison decodes every instruction of a file, and most of them are of
-// these few forms; the decoder asks here first and takes whatever this leaves
-// (branches, calls, returns, rare prefixes and opcodes) to the disassembler.
-// Every layout given here is the one the disassembler gives, which the tests
-// check over every opcode and addressing form.
+// The layout of x86 instructions read straight from their bytes: length, flow,
+// operand bytes and a relative branch's target, for nearly every instruction
+// of the one-byte and two-byte opcode maps with any legacy prefixes and REX,
+// and the bytes where no instruction of the mode begins. Operand-aware
+// comparison decodes every instruction of a file; reading the layout from
+// tables is many times faster than the disassembler, which the decoder asks
+// only for what is left here (text, VEX and EVEX, the three-byte maps, a few
+// irregular groups and prefix orders). Every layout given here is the one the
+// disassembler gives, which the tests check over every opcode, prefix set and
+// addressing form.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "decode/decoder.h"
 
 namespace decode {
 
-// The instruction at the start of `window` (MaxInstructionLength bytes, zeros
-// past the end of the code), numbered `address` for a branch's target, without
-// text; none when it is not one of the common forms.
-std::optional<Instruction> CommonLayout(const uint8_t* window, Mode mode, int64_t address);
+// Reads the instruction at the start of `window` (MaxInstructionLength bytes,
+// zeros past the end of the code), numbered `address` for a branch's target,
+// into `instruction` (left without text); false, with `instruction` untouched,
+// for what is left to the disassembler.
+bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction& instruction);
 
 }  // namespace decode

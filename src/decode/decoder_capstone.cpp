@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <utility>
 
 #include "decode/common_layout.h"
 #include "decode/decoder.h"
@@ -188,15 +186,20 @@ Decoder::~Decoder() {
 }
 
 Instruction Decoder::decode(std::span<const uint8_t> bytes, int64_t address, bool withText) {
-  uint8_t window[MaxInstructionLength] = {};
-  std::memcpy(window, bytes.data(), std::min(bytes.size(), sizeof window));
-  // The common forms are read from the bytes; their text only the disassembler gives.
-  if (!withText) {
-    if (std::optional<Instruction> common = CommonLayout(window, mode_, address)) return std::move(*common);
+  // A window of the longest instruction: the bytes themselves where the span
+  // holds that many, else a copy padded with zeros.
+  uint8_t padded[MaxInstructionLength];
+  const uint8_t* window = bytes.data();
+  if (bytes.size() < MaxInstructionLength) {
+    std::memset(padded, 0, sizeof padded);
+    if (!bytes.empty()) std::memcpy(padded, bytes.data(), bytes.size());
+    window = padded;
   }
   Instruction instruction;
+  // The layout is read from the bytes where it can be; the text only the disassembler gives.
+  if (!withText && CommonLayout(window, mode_, address, instruction)) return instruction;
   const uint8_t* code = window;
-  size_t size = sizeof window;
+  size_t size = MaxInstructionLength;
   auto at = static_cast<uint64_t>(address);
   auto* insn = static_cast<cs_insn*>(scratch_);
   if (insn == nullptr || !Capstone()->disassemble(handle_, &code, &size, &at, insn)) {
