@@ -23,7 +23,7 @@ CodeSweep::CodeSweep(Mode mode, int32_t span, bool keepText) : decoder_(mode), s
 
 uint8_t CodeSweep::mark(int32_t offset) const {
   int64_t at = offset - base_;
-  return at >= 0 && static_cast<size_t>(at) < marks_.size() ? marks_[static_cast<size_t>(at)] : 0;
+  return at >= 0 && at < count_ ? marks_[static_cast<size_t>(at)] : 0;
 }
 
 const Text& CodeSweep::text(int32_t offset) const {
@@ -33,14 +33,20 @@ const Text& CodeSweep::text(int32_t offset) const {
 }
 
 void CodeSweep::markOperands(uint8_t* released) const {
-  for (size_t k = 0; k < marks_.size(); ++k) released[k] |= marks_[k] & OperandMark;
+  for (size_t k = 0; k < static_cast<size_t>(count_); ++k) released[k] |= marks_[k] & OperandMark;
 }
 
+// Marks an instruction's first byte and its operand bytes. Nothing is marked
+// yet from its first byte on, so each operand is written as eight marks at
+// once, the ones after it clear (an operand has at most eight bytes; the marks
+// have room for that after the longest instruction).
 void CodeSweep::note(const Instruction& instruction, size_t at) {
-  marks_[at] |= BeginMark;
+  uint8_t* marks = marks_.data() + at;
+  marks[0] |= BeginMark;
   for (uint8_t i = 0; i < instruction.operandCount; ++i) {
     const OperandBytes& operand = instruction.operands[i];
-    for (uint8_t j = 0; j < operand.size; ++j) marks_[at + operand.offset + j] |= OperandMark;
+    uint64_t eight = OperandMarks >> (8 * (8 - std::min<unsigned>(operand.size, 8)));
+    std::memcpy(marks + operand.offset, &eight, sizeof eight);
   }
 }
 
@@ -53,7 +59,8 @@ void CodeSweep::rewind(const Checkpoint& checkpoint) {
 
 void CodeSweep::begin(int32_t base, int32_t count) {
   // Offsets past the block keep the marks of an instruction that runs over it.
-  marks_.assign(static_cast<size_t>(count) + MaxInstructionLength, 0);
+  count_ = count;
+  marks_.assign(static_cast<size_t>(count) + MarkSlack, 0);
   std::copy(carried_.begin(), carried_.end(), marks_.begin());
   carried_.fill(0);
   if (keepText_) texts_.assign(static_cast<size_t>(count), Text());
@@ -86,17 +93,15 @@ void CodeSweep::follow(const Begun& instruction, const CodeSweep& leader) {
 }
 
 void CodeSweep::end() {
-  auto blockSize = static_cast<std::ptrdiff_t>(marks_.size() - MaxInstructionLength);
-  std::copy(marks_.begin() + blockSize, marks_.end(), carried_.begin());
-  marks_.resize(static_cast<size_t>(blockSize));
+  std::copy_n(marks_.begin() + count_, carried_.size(), carried_.begin());
 }
 
 void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count) {
   begin(base, count);
   for (int64_t end = base_ + count; next_ < end;) {
     auto at = static_cast<size_t>(next_ - base_);
-    Instruction instruction = decoder_.decode(bytes.subspan(std::min(at, bytes.size())), next_, keepText_);
-    take(instruction);
+    decoder_.decode(bytes.subspan(std::min(at, bytes.size())), next_, scratch_, keepText_);
+    take(scratch_);
   }
   end();
 }
@@ -126,8 +131,8 @@ void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count
       follow(*shared, leader);
       continue;
     }
-    Instruction instruction = decoder_.decode(bytes.subspan(std::min(at, bytes.size())), next_, keepText_);
-    take(instruction);
+    decoder_.decode(bytes.subspan(std::min(at, bytes.size())), next_, scratch_, keepText_);
+    take(scratch_);
   }
   end();
 }

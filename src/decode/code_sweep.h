@@ -73,6 +73,10 @@ class CodeSweep {
  private:
   static constexpr uint8_t OperandMark = 1;
   static constexpr uint8_t BeginMark = 2;
+  static constexpr uint64_t OperandMarks = 0x0101010101010101;  // eight OperandMark bytes
+  // Marks after a block's last offset: an instruction that runs over it, and
+  // room for eight marks written at once from its last operand.
+  static constexpr size_t MarkSlack = MaxInstructionLength + 8;
 
   uint8_t mark(int32_t offset) const;
   void note(const Instruction& instruction, size_t at);
@@ -86,11 +90,13 @@ class CodeSweep {
                               std::span<const uint8_t> leaderBytes) const;
 
   Decoder decoder_;
+  Instruction scratch_;  // the instruction being decoded, kept to save building one each time
   int32_t span_;
   bool keepText_;
   int64_t next_ = 0;  // where the next instruction begins
   int64_t base_ = 0;
-  std::vector<uint8_t> marks_;  // per offset from base_, with room for an instruction that runs over
+  int32_t count_ = 0;           // offsets in the last block walked
+  std::vector<uint8_t> marks_;  // per offset from base_, and MarkSlack more
   std::vector<Text> texts_;
   std::array<uint8_t, MaxInstructionLength> carried_{};  // marks of the next block's first offsets
   int64_t codeEnd_ = -1;

@@ -91,6 +91,8 @@ class Decoder {
   // span read as 0 (as the program reads instruction bytes past the end of a
   // file). `address` numbers that first byte for targets and text.
   Instruction decode(std::span<const uint8_t> bytes, int64_t address, bool withText = false);
+  // The same into an instruction the caller keeps from one call to the next.
+  void decode(std::span<const uint8_t> bytes, int64_t address, Instruction& instruction, bool withText = false);
 
  private:
   Mode mode_;

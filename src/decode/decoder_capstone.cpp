@@ -187,6 +187,12 @@ Decoder::~Decoder() {
 }
 
 Instruction Decoder::decode(std::span<const uint8_t> bytes, int64_t address, bool withText) {
+  Instruction instruction;
+  decode(bytes, address, instruction, withText);
+  return instruction;
+}
+
+void Decoder::decode(std::span<const uint8_t> bytes, int64_t address, Instruction& instruction, bool withText) {
   // A window of the longest instruction: the bytes themselves where the span
   // holds that many, else a copy padded with zeros.
   uint8_t padded[MaxInstructionLength];
@@ -196,16 +202,16 @@ Instruction Decoder::decode(std::span<const uint8_t> bytes, int64_t address, boo
     if (!bytes.empty()) std::memcpy(padded, bytes.data(), bytes.size());
     window = padded;
   }
-  Instruction instruction;
   // The layout is read from the bytes where it can be; the text only the disassembler gives.
-  if (!withText && CommonLayout(window, mode_, address, instruction)) return instruction;
+  if (!withText && CommonLayout(window, mode_, address, instruction)) return;
+  instruction = Instruction();
   const uint8_t* code = window;
   size_t size = MaxInstructionLength;
   auto at = static_cast<uint64_t>(address);
   auto* insn = static_cast<cs_insn*>(scratch_);
   if (insn == nullptr || !Capstone()->disassemble(handle_, &code, &size, &at, insn)) {
     if (withText) instruction.text = "(bad)";
-    return instruction;
+    return;
   }
   instruction.length = static_cast<uint8_t>(insn->size);
   instruction.flow = FlowOf(*insn, window);
@@ -214,7 +220,6 @@ Instruction Decoder::decode(std::span<const uint8_t> bytes, int64_t address, boo
     instruction.text = insn->mnemonic;
     if (insn->op_str[0] != '\0') instruction.text += cat(" ", insn->op_str);
   }
-  return instruction;
 }
 
 }  // namespace decode

@@ -10,10 +10,15 @@ Text DecoderName() { return {}; }
 Decoder::Decoder(Mode mode) : mode_(mode) {}
 Decoder::~Decoder() = default;
 
-Instruction Decoder::decode(std::span<const uint8_t>, int64_t, bool withText) {
-  Instruction invalid;
-  if (withText) invalid.text = "(bad)";
-  return invalid;
+void Decoder::decode(std::span<const uint8_t>, int64_t, Instruction& instruction, bool withText) {
+  instruction = Instruction();
+  if (withText) instruction.text = "(bad)";
+}
+
+Instruction Decoder::decode(std::span<const uint8_t> bytes, int64_t address, bool withText) {
+  Instruction instruction;
+  decode(bytes, address, instruction, withText);
+  return instruction;
 }
 
 }  // namespace decode

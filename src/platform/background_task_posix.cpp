@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -7,10 +8,38 @@
 #include "platform/background_task.h"
 
 namespace platform {
+namespace {
 
-// The thread and the caller hand the task back and forth through one atomic
-// value; waiting on it spins briefly before it sleeps, so that a short task
-// costs no system call when both sides are busy.
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Returns the phase once it is no longer `seen`. The other side mostly
+// answers within a block's work, tens of microseconds: spinning that long
+// saves both sides the system calls of sleeping and waking, which cost more
+// than the work on a virtual machine; after it, the thread sleeps.
+int AwaitChange(const std::atomic<int>& phase, int seen) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::microseconds(200);
+  for (unsigned spins = 1;; ++spins) {
+    int now = phase.load(std::memory_order_acquire);
+    if (now != seen) return now;
+    if (spins % 64 == 0 && Clock::now() >= until) break;
+    Pause();
+  }
+  int now = phase.load(std::memory_order_acquire);
+  while (now == seen) {
+    phase.wait(seen, std::memory_order_acquire);
+    now = phase.load(std::memory_order_acquire);
+  }
+  return now;
+}
+
+}  // namespace
+
+// The thread and the caller hand the task back and forth through one atomic value.
 struct BackgroundTask::State {
   enum Phase : int { Idle, Posted, Done, Quit };
   std::atomic<int> phase{Idle};
@@ -22,10 +51,7 @@ struct BackgroundTask::State {
   void serve() {
     int seen = phase.load(std::memory_order_acquire);
     for (;;) {
-      while (seen != Posted && seen != Quit) {
-        phase.wait(seen, std::memory_order_acquire);
-        seen = phase.load(std::memory_order_acquire);
-      }
+      while (seen != Posted && seen != Quit) seen = AwaitChange(phase, seen);
       if (seen == Quit) return;
       try {
         task();
@@ -50,11 +76,7 @@ BackgroundTask::BackgroundTask() : state_(std::make_unique<State>()) {
 
 BackgroundTask::~BackgroundTask() {
   if (!state_->threaded) return;
-  int seen = state_->phase.load(std::memory_order_acquire);
-  while (seen == State::Posted) {
-    state_->phase.wait(seen, std::memory_order_acquire);
-    seen = state_->phase.load(std::memory_order_acquire);
-  }
+  if (state_->phase.load(std::memory_order_acquire) == State::Posted) AwaitChange(state_->phase, State::Posted);
   state_->phase.store(State::Quit, std::memory_order_release);
   state_->phase.notify_all();
   state_->thread.join();
@@ -77,11 +99,7 @@ void BackgroundTask::start(std::function<void()> task) {
 
 void BackgroundTask::wait() {
   if (state_->threaded) {
-    int seen = state_->phase.load(std::memory_order_acquire);
-    while (seen == State::Posted) {
-      state_->phase.wait(seen, std::memory_order_acquire);
-      seen = state_->phase.load(std::memory_order_acquire);
-    }
+    if (state_->phase.load(std::memory_order_acquire) == State::Posted) AwaitChange(state_->phase, State::Posted);
   }
   if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
 }
