@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decode/common_layout.h"
+
 namespace decode {
 
 bool EndsCode(const Instruction& instruction, int32_t span) {
@@ -19,7 +21,8 @@ bool EndsCode(const Instruction& instruction, int32_t span) {
   }
 }
 
-CodeSweep::CodeSweep(Mode mode, int32_t span, bool keepText) : decoder_(mode), span_(span), keepText_(keepText) {}
+CodeSweep::CodeSweep(Mode mode, int32_t span, bool keepText)
+    : decoder_(mode), mode_(mode), span_(span), keepText_(keepText) {}
 
 uint8_t CodeSweep::mark(int32_t offset) const {
   int64_t at = offset - base_;
@@ -36,19 +39,42 @@ void CodeSweep::markOperands(uint8_t* released) const {
   for (size_t k = 0; k < static_cast<size_t>(count_); ++k) released[k] |= marks_[k] & OperandMark;
 }
 
-// Marks an instruction's first byte and its operand bytes. Nothing is marked
-// yet from its first byte on, so each operand is written as eight marks at
-// once, the ones after it clear (an operand has at most eight bytes; the marks
-// have room for that after the longest instruction).
-void CodeSweep::note(const Instruction& instruction, size_t at) {
-  uint8_t* marks = marks_.data() + at;
-  marks[0] |= BeginMark;
-  for (uint8_t i = 0; i < instruction.operandCount; ++i) {
-    const OperandBytes& operand = instruction.operands[i];
-    uint64_t eight = OperandMarks >> (8 * (8 - std::min<unsigned>(operand.size, 8)));
-    std::memcpy(marks + operand.offset, &eight, sizeof eight);
+namespace {
+
+// Eight marks, one per bit of a byte: byte j of entry b is 1 where bit j of b is set.
+constexpr std::array<uint64_t, 256> MarksOfBits = [] {
+  std::array<uint64_t, 256> table{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (unsigned j = 0; j < 8; ++j) table[bits] |= static_cast<uint64_t>((bits >> j) & 1) << (8 * j);
   }
+  return table;
+}();
+
+// Bit j set where byte j of the instruction is an operand byte. Written
+// without a branch on the number of operands, which random bytes make
+// unpredictable.
+uint32_t OperandBits(const Instruction& instruction) {
+  uint32_t bits = 0;
+  for (uint8_t i = 0; i < instruction.operands.size(); ++i) {
+    const OperandBytes& operand = instruction.operands[i];
+    unsigned size = i < instruction.operandCount ? std::min<unsigned>(operand.size, 16) : 0;
+    unsigned offset = std::min<unsigned>(operand.offset, 16);
+    bits |= ((uint32_t{1} << size) - 1) << offset;
+  }
+  return bits;
 }
+
+// The same window of the longest instruction in both files.
+bool SameWindow(const uint8_t* bytes, const uint8_t* other) {
+  uint64_t a, b, c, d;
+  std::memcpy(&a, bytes, 8);
+  std::memcpy(&b, other, 8);
+  std::memcpy(&c, bytes + MaxInstructionLength - 8, 8);
+  std::memcpy(&d, other + MaxInstructionLength - 8, 8);
+  return ((a ^ b) | (c ^ d)) == 0;
+}
+
+}  // namespace
 
 void CodeSweep::rewind(const Checkpoint& checkpoint) {
   next_ = checkpoint.next;
@@ -64,32 +90,38 @@ void CodeSweep::begin(int32_t base, int32_t count) {
   std::copy(carried_.begin(), carried_.end(), marks_.begin());
   carried_.fill(0);
   if (keepText_) texts_.assign(static_cast<size_t>(count), Text());
-  if (leads_) begun_.clear();
+  if (leads_) starts_.assign(static_cast<size_t>(count), 0);
   base_ = base;
   next_ = std::max(next_, base_);
 }
 
-void CodeSweep::take(Instruction& instruction) {
-  auto at = static_cast<size_t>(next_ - base_);
-  note(instruction, at);
-  if (keepText_) texts_[at] = std::move(instruction.text);
-  instruction.text.clear();
-  bool ends = EndsCode(instruction, span_);
-  if (codeEnd_ < 0 && ends) {
-    codeEnd_ = next_ + instruction.length;
-    ending_ = instruction;
-  }
-  if (next_ < span_) steps_.push_back({static_cast<int32_t>(next_), instruction});
-  if (leads_) begun_.push_back({static_cast<int32_t>(next_), instruction.length, ends});
-  next_ += instruction.length;
+Instruction& CodeSweep::decodeAt(std::span<const uint8_t> bytes, size_t at, int64_t next) {
+  // Where the block holds the whole window the layout is read straight from
+  // it; the decoder copies a window that runs past the bytes, and gives text.
+  bool whole = at + MaxInstructionLength <= bytes.size();
+  if (whole && !keepText_ && CommonLayout(bytes.data() + at, mode_, next, scratch_)) return scratch_;
+  decoder_.decode(bytes.subspan(std::min(at, bytes.size())), next, scratch_, keepText_);
+  return scratch_;
 }
 
-// The leader's instruction at next_, where this file holds the same bytes: its
-// marks are the leader's over the instruction's bytes.
-void CodeSweep::follow(const Begun& instruction, const CodeSweep& leader) {
-  auto at = static_cast<std::ptrdiff_t>(next_ - base_);
-  std::copy_n(leader.marks_.begin() + at, instruction.length, marks_.begin() + at);
-  next_ += instruction.length;
+int64_t CodeSweep::take(Instruction& instruction, size_t at, int64_t next) {
+  uint32_t operands = OperandBits(instruction);
+  uint64_t low = MarksOfBits[operands & 0xFF] | BeginMark;
+  uint64_t high = MarksOfBits[(operands >> 8) & 0xFF];
+  std::memcpy(marks_.data() + at, &low, sizeof low);
+  std::memcpy(marks_.data() + at + sizeof low, &high, sizeof high);
+  if (keepText_) {
+    texts_[at] = std::move(instruction.text);
+    instruction.text.clear();
+  }
+  bool ends = EndsCode(instruction, span_);
+  if (codeEnd_ < 0 && ends) {
+    codeEnd_ = next + instruction.length;
+    ending_ = instruction;
+  }
+  if (next < span_) steps_.push_back({static_cast<int32_t>(next), instruction});
+  if (leads_) starts_[at] = static_cast<uint8_t>(instruction.length | (ends ? EndsCodeBit : 0));
+  return next + instruction.length;
 }
 
 void CodeSweep::end() {
@@ -97,43 +129,43 @@ void CodeSweep::end() {
 }
 
 void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count) {
-  begin(base, count);
-  for (int64_t end = base_ + count; next_ < end;) {
-    auto at = static_cast<size_t>(next_ - base_);
-    decoder_.decode(bytes.subspan(std::min(at, bytes.size())), next_, scratch_, keepText_);
-    take(scratch_);
-  }
-  end();
-}
-
-const CodeSweep::Begun* CodeSweep::sharedAt(int64_t offset, std::span<const uint8_t> bytes, size_t& cursor,
-                                            std::span<const uint8_t> leaderBytes) const {
-  while (cursor < begun_.size() && begun_[cursor].start < offset) ++cursor;
-  if (cursor == begun_.size() || begun_[cursor].start != offset) return nullptr;
-  // The decoder may look at a whole window (to reject bytes that are no
-  // instruction): the two agree when both hold the same window in full.
-  auto at = static_cast<size_t>(offset - base_);
-  if (at + MaxInstructionLength > bytes.size() || at + MaxInstructionLength > leaderBytes.size()) return nullptr;
-  if (std::memcmp(bytes.data() + at, leaderBytes.data() + at, MaxInstructionLength) != 0) return nullptr;
-  return &begun_[cursor];
+  walkFrom(bytes, base, count, nullptr, {});
 }
 
 void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count, const CodeSweep& leader,
                      std::span<const uint8_t> leaderBytes) {
+  walkFrom(bytes, base, count, &leader, leaderBytes);
+}
+
+uint8_t CodeSweep::sharedAt(size_t at, std::span<const uint8_t> bytes, std::span<const uint8_t> leaderBytes) const {
+  uint8_t start = starts_[at];
+  if (start == 0) return 0;
+  // The decoder may look at a whole window (to reject bytes that are no
+  // instruction): the two agree when both hold the same window in full.
+  if (at + MaxInstructionLength > bytes.size() || at + MaxInstructionLength > leaderBytes.size()) return 0;
+  return SameWindow(bytes.data() + at, leaderBytes.data() + at) ? start : 0;
+}
+
+void CodeSweep::walkFrom(std::span<const uint8_t> bytes, int32_t base, int32_t count, const CodeSweep* leader,
+                         std::span<const uint8_t> leaderBytes) {
   begin(base, count);
-  size_t cursor = 0;
-  for (int64_t end = base_ + count; next_ < end;) {
-    auto at = static_cast<size_t>(next_ - base_);
-    const Begun* shared = leader.base_ == base_ ? leader.sharedAt(next_, bytes, cursor, leaderBytes) : nullptr;
+  if (leader != nullptr && !(leader->leads_ && leader->base_ == base_ && leader->count_ == count_)) leader = nullptr;
+  int64_t next = next_;
+  for (const int64_t end = base_ + count; next < end;) {
+    auto at = static_cast<size_t>(next - base_);
+    uint8_t shared = leader != nullptr ? leader->sharedAt(at, bytes, leaderBytes) : 0;
     // An instruction this file keeps as a step, or its first that ends the
     // code, it decodes itself: they are few.
-    if (shared != nullptr && next_ >= span_ && !(shared->endsCode && codeEnd_ < 0)) {
-      follow(*shared, leader);
+    if (shared != 0 && next >= span_ && !((shared & EndsCodeBit) != 0 && codeEnd_ < 0)) {
+      uint8_t length = shared & ~EndsCodeBit;
+      std::copy_n(leader->marks_.begin() + static_cast<std::ptrdiff_t>(at), length,
+                  marks_.begin() + static_cast<std::ptrdiff_t>(at));
+      next += length;
       continue;
     }
-    decoder_.decode(bytes.subspan(std::min(at, bytes.size())), next_, scratch_, keepText_);
-    take(scratch_);
+    next = take(decodeAt(bytes, at, next), at, next);
   }
+  next_ = next;
   end();
 }
 

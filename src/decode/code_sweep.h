@@ -73,23 +73,30 @@ class CodeSweep {
  private:
   static constexpr uint8_t OperandMark = 1;
   static constexpr uint8_t BeginMark = 2;
-  static constexpr uint64_t OperandMarks = 0x0101010101010101;  // eight OperandMark bytes
-  // Marks after a block's last offset: an instruction that runs over it, and
-  // room for eight marks written at once from its last operand.
-  static constexpr size_t MarkSlack = MaxInstructionLength + 8;
+  // Each instruction writes the marks of 16 offsets from its first byte: its
+  // own, then clear ones (the next instruction writes over them from its
+  // first byte on).
+  static constexpr size_t MarkPattern = 16;
+  // Marks after a block's last offset: an instruction that runs over it.
+  static constexpr size_t MarkSlack = MarkPattern;
+  // A leader's starts: an instruction's length, and this bit when it ends the code.
+  static constexpr uint8_t EndsCodeBit = 0x80;
 
   uint8_t mark(int32_t offset) const;
-  void note(const Instruction& instruction, size_t at);
   void begin(int32_t base, int32_t count);
-  void take(Instruction& instruction);
-  struct Begun;
-  void follow(const Begun& instruction, const CodeSweep& leader);
+  // Decodes the instruction at `next`, `at` bytes into the block's `bytes`.
+  Instruction& decodeAt(std::span<const uint8_t> bytes, size_t at, int64_t next);
+  // Notes the instruction at `next`; gives where the one after it begins.
+  int64_t take(Instruction& instruction, size_t at, int64_t next);
+  // The leader's instruction at `at` when both files hold the same window of
+  // bytes there: its length and EndsCodeBit; 0 when there is none to take.
+  uint8_t sharedAt(size_t at, std::span<const uint8_t> bytes, std::span<const uint8_t> leaderBytes) const;
+  void walkFrom(std::span<const uint8_t> bytes, int32_t base, int32_t count, const CodeSweep* leader,
+                std::span<const uint8_t> leaderBytes);
   void end();
-  // The leader's instruction at `offset` when its window of bytes is the one this file holds there.
-  const Begun* sharedAt(int64_t offset, std::span<const uint8_t> bytes, size_t& cursor,
-                              std::span<const uint8_t> leaderBytes) const;
 
   Decoder decoder_;
+  Mode mode_;
   Instruction scratch_;  // the instruction being decoded, kept to save building one each time
   int32_t span_;
   bool keepText_;
@@ -102,14 +109,8 @@ class CodeSweep {
   int64_t codeEnd_ = -1;
   Instruction ending_;
   std::vector<Step> steps_;
-  // What a file that follows needs of an instruction of the leader's last block.
-  struct Begun {
-    int32_t start = 0;
-    uint8_t length = 0;
-    bool endsCode = false;
-  };
   bool leads_ = false;
-  std::vector<Begun> begun_;  // a leader's instructions that begin in the last block walked
+  std::vector<uint8_t> starts_;  // a leader's: per offset of the last block walked, 0 where no instruction begins
 };
 
 }  // namespace decode
