@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "compare/comparison_record.h"
 #include "decode/signature_exactness.h"
 #include "files/compared_file.h"
 #include "files/file_table.h"
+#include "files/read_ahead.h"
 #include "options/settings.h"
 #include "output/channel.h"
 #include "output/messages.h"
@@ -92,7 +94,10 @@ void CodeReading::begin(uint8_t files) {
   modes_.assign(modes.begin(), modes.begin() + static_cast<std::ptrdiff_t>(sweeps_.size()));
   if (sweeps_.size() > 1) sweeps_[0]->lead();
   // With ASM the listing reads the sweep's text while it compares: no walk ahead.
-  if (!instructions_) background_ = std::make_unique<platform::BackgroundTask>();
+  if (!instructions_) {
+    background_ = std::make_unique<platform::BackgroundTask>();
+    ahead_.ended = std::make_unique<std::atomic<int>[]>(sweeps_.size() * (BlockSize / PieceSize));
+  }
 }
 
 void CodeReading::walkSweeps(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count) {
@@ -108,7 +113,7 @@ void CodeReading::walkSweeps(const uint8_t* const* blocks, const int32_t* held, 
 }
 
 void CodeReading::walkAhead(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count) {
-  if (!background_ || ahead_.started) return;
+  if (!background_ || ahead_.started || count <= 0 || count > BlockSize) return;
   size_t files = sweeps_.size();
   ahead_.base = base;
   ahead_.count = count;
@@ -116,20 +121,72 @@ void CodeReading::walkAhead(const uint8_t* const* blocks, const int32_t* held, i
   ahead_.held.assign(held, held + files);
   ahead_.before.clear();
   for (const auto& sweep : sweeps_) ahead_.before.push_back(sweep->checkpoint());
+  ahead_.parts = static_cast<int>(files) * ((count + PieceSize - 1) / PieceSize);
+  for (int part = 0; part < ahead_.parts; ++part) ahead_.ended[part].store(0, std::memory_order_relaxed);
+  ahead_.claimed.store(0, std::memory_order_relaxed);
+  ahead_.failed.store(false, std::memory_order_relaxed);
   ahead_.started = true;
-  background_->start([this] { walkSweeps(ahead_.blocks.data(), ahead_.held.data(), ahead_.base, ahead_.count); });
+  background_->start([this] { walkParts(); });
+}
+
+// Parts are claimed in order, so a part that waits for another waits for one
+// the other thread is walking.
+void CodeReading::walkParts() {
+  for (;;) {
+    int part = ahead_.claimed.fetch_add(1, std::memory_order_relaxed);
+    if (part >= ahead_.parts) return;
+    try {
+      walkPart(part);
+    } catch (...) {
+      ahead_.failed.store(true, std::memory_order_relaxed);
+      platform::RaiseFlag(ahead_.ended[part]);
+      throw;
+    }
+    platform::RaiseFlag(ahead_.ended[part]);
+  }
+}
+
+void CodeReading::walkPart(int part) {
+  const int files = static_cast<int>(sweeps_.size());
+  const int file = part % files;
+  const int32_t piece = part / files;
+  if (piece > 0) platform::AwaitFlag(ahead_.ended[part - files]);  // this file's piece before
+  if (ahead_.failed.load(std::memory_order_relaxed)) return;
+  decode::CodeSweep& sweep = *sweeps_[static_cast<size_t>(file)];
+  if (piece == 0) sweep.startBlock(ahead_.base, ahead_.count);
+  const int32_t end = std::min(ahead_.count, (piece + 1) * PieceSize);
+  // The leading file's instructions are taken where it has walked the piece
+  // already; otherwise the piece is decoded whole rather than waited for.
+  const decode::CodeSweep* leader = nullptr;
+  if (file > 0 && modes_[static_cast<size_t>(file)] == modes_[0] &&
+      ahead_.ended[piece * files].load(std::memory_order_acquire) != 0) {
+    leader = sweeps_[0].get();
+  }
+  auto bytes = [this](int n) {
+    return std::span<const uint8_t>{ahead_.blocks[static_cast<size_t>(n)], static_cast<size_t>(ahead_.held[static_cast<size_t>(n)])};
+  };
+  sweep.walkUntil(bytes(file), int64_t{ahead_.base} + end, leader, bytes(0));
+  if (end == ahead_.count) sweep.endBlock();
 }
 
 // True when the walk ahead was of this very block, over the same bytes.
 bool CodeReading::takeWalkAhead(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count) {
   if (!ahead_.started) return false;
-  ahead_.started = false;
-  background_->wait();
   bool same = ahead_.base == base && ahead_.count == count;
   for (size_t i = 0; same && i < sweeps_.size(); ++i) same = ahead_.blocks[i] == blocks[i] && ahead_.held[i] == held[i];
-  if (same) return true;
-  for (size_t i = 0; i < sweeps_.size(); ++i) sweeps_[i]->rewind(ahead_.before[i]);
-  return false;
+  if (!same) {
+    stopWalkingAhead();
+    return false;
+  }
+  try {
+    walkParts();
+  } catch (...) {
+    stopWalkingAhead();
+    throw;
+  }
+  ahead_.started = false;
+  background_->wait();
+  return true;
 }
 
 void CodeReading::stopWalkingAhead() noexcept {

@@ -4,6 +4,7 @@
 // the report lines of each, and what the rule files must know of them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,6 +84,10 @@ class CodeReading {
   int32_t releasedCount_ = 0;     // agreeing positions that OPER treated as differing
   std::vector<bool> kept_;        // per position below span_: part of the signature as a whole byte
 
+  // A walk ahead is shared out in parts: part p walks file p % files over
+  // the piece p / files of the block. The background thread takes them in
+  // turn, and the comparison takes what is left once it needs the walk.
+  static constexpr int32_t PieceSize = 1024;
   struct WalkAhead {
     bool started = false;
     int32_t base = 0;
@@ -90,9 +95,15 @@ class CodeReading {
     std::vector<const uint8_t*> blocks;
     std::vector<int32_t> held;
     std::vector<decode::CodeSweep::Checkpoint> before;  // of each sweep, to take the walk back
+    int parts = 0;
+    std::atomic<int> claimed{0};
+    std::unique_ptr<std::atomic<int>[]> ended;  // per part
+    std::atomic<bool> failed{false};  // a part threw: the others skip their work
   };
   void walkSweeps(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count);
   bool takeWalkAhead(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count);
+  void walkParts();
+  void walkPart(int part);
   WalkAhead ahead_;
   // Last, so that it is gone (its task ended) before the sweeps it walks.
   std::unique_ptr<platform::BackgroundTask> background_;

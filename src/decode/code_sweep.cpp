@@ -83,7 +83,7 @@ void CodeSweep::rewind(const Checkpoint& checkpoint) {
   steps_.resize(checkpoint.steps);
 }
 
-void CodeSweep::begin(int32_t base, int32_t count) {
+void CodeSweep::startBlock(int32_t base, int32_t count) {
   // Offsets past the block keep the marks of an instruction that runs over it.
   count_ = count;
   marks_.assign(static_cast<size_t>(count) + MarkSlack, 0);
@@ -124,17 +124,21 @@ int64_t CodeSweep::take(Instruction& instruction, size_t at, int64_t next) {
   return next + instruction.length;
 }
 
-void CodeSweep::end() {
+void CodeSweep::endBlock() {
   std::copy_n(marks_.begin() + count_, carried_.size(), carried_.begin());
 }
 
 void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count) {
-  walkFrom(bytes, base, count, nullptr, {});
+  startBlock(base, count);
+  walkUntil(bytes, base_ + count, nullptr, {});
+  endBlock();
 }
 
 void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count, const CodeSweep& leader,
                      std::span<const uint8_t> leaderBytes) {
-  walkFrom(bytes, base, count, &leader, leaderBytes);
+  startBlock(base, count);
+  walkUntil(bytes, base_ + count, &leader, leaderBytes);
+  endBlock();
 }
 
 uint8_t CodeSweep::sharedAt(size_t at, std::span<const uint8_t> bytes, std::span<const uint8_t> leaderBytes) const {
@@ -146,12 +150,12 @@ uint8_t CodeSweep::sharedAt(size_t at, std::span<const uint8_t> bytes, std::span
   return SameWindow(bytes.data() + at, leaderBytes.data() + at) ? start : 0;
 }
 
-void CodeSweep::walkFrom(std::span<const uint8_t> bytes, int32_t base, int32_t count, const CodeSweep* leader,
-                         std::span<const uint8_t> leaderBytes) {
-  begin(base, count);
+void CodeSweep::walkUntil(std::span<const uint8_t> bytes, int64_t until, const CodeSweep* leader,
+                          std::span<const uint8_t> leaderBytes) {
   if (leader != nullptr && !(leader->leads_ && leader->base_ == base_ && leader->count_ == count_)) leader = nullptr;
+  until = std::min(until, base_ + count_);
   int64_t next = next_;
-  for (const int64_t end = base_ + count; next < end;) {
+  while (next < until) {
     auto at = static_cast<size_t>(next - base_);
     uint8_t shared = leader != nullptr ? leader->sharedAt(at, bytes, leaderBytes) : 0;
     // An instruction this file keeps as a step, or its first that ends the
@@ -166,7 +170,6 @@ void CodeSweep::walkFrom(std::span<const uint8_t> bytes, int32_t base, int32_t c
     next = take(decodeAt(bytes, at, next), at, next);
   }
   next_ = next;
-  end();
 }
 
 }  // namespace decode

@@ -45,6 +45,15 @@ class CodeSweep {
   void walk(std::span<const uint8_t> bytes, int32_t base, int32_t count, const CodeSweep& leader,
             std::span<const uint8_t> leaderBytes);
 
+  // The same walk in parts: startBlock, then walkUntil as often as wanted (each
+  // decodes the instructions that begin before `until`, after the ones before),
+  // then endBlock. The leader, where given, must have walked this block past
+  // `until` already; nullptr decodes every instruction.
+  void startBlock(int32_t base, int32_t count);
+  void walkUntil(std::span<const uint8_t> bytes, int64_t until, const CodeSweep* leader,
+                 std::span<const uint8_t> leaderBytes);
+  void endBlock();
+
   // Where the walk stands between blocks: a walk ahead of what is wanted can
   // be taken back (the steps and the end of the code it found are forgotten).
   struct Checkpoint {
@@ -83,7 +92,6 @@ class CodeSweep {
   static constexpr uint8_t EndsCodeBit = 0x80;
 
   uint8_t mark(int32_t offset) const;
-  void begin(int32_t base, int32_t count);
   // Decodes the instruction at `next`, `at` bytes into the block's `bytes`.
   Instruction& decodeAt(std::span<const uint8_t> bytes, size_t at, int64_t next);
   // Notes the instruction at `next`; gives where the one after it begins.
@@ -91,9 +99,6 @@ class CodeSweep {
   // The leader's instruction at `at` when both files hold the same window of
   // bytes there: its length and EndsCodeBit; 0 when there is none to take.
   uint8_t sharedAt(size_t at, std::span<const uint8_t> bytes, std::span<const uint8_t> leaderBytes) const;
-  void walkFrom(std::span<const uint8_t> bytes, int32_t base, int32_t count, const CodeSweep* leader,
-                std::span<const uint8_t> leaderBytes);
-  void end();
 
   Decoder decoder_;
   Mode mode_;

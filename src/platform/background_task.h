@@ -5,6 +5,7 @@
 // once, on the calling thread, so results never depend on the thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -29,5 +30,11 @@ class BackgroundTask {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// A task may be shared out in parts that the calling thread takes too, once
+// it is done with its own work: a part ends by raising its flag, and a part
+// that needs another waits for that one's flag. A flag is raised once.
+void RaiseFlag(std::atomic<int>& flag);
+void AwaitFlag(const std::atomic<int>& flag);
 
 }  // namespace platform

@@ -104,4 +104,13 @@ void BackgroundTask::wait() {
   if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
 }
 
+void RaiseFlag(std::atomic<int>& flag) {
+  flag.store(1, std::memory_order_release);
+  flag.notify_all();
+}
+
+void AwaitFlag(const std::atomic<int>& flag) {
+  if (flag.load(std::memory_order_acquire) == 0) AwaitChange(flag, 0);
+}
+
 }  // namespace platform

@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <exception>
 #include <utility>
 
@@ -24,6 +26,14 @@ void BackgroundTask::start(std::function<void()> task) {
 
 void BackgroundTask::wait() {
   if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
+}
+
+// The task runs whole when it starts, its parts in order: a flag waited for
+// is raised already.
+void RaiseFlag(std::atomic<int>& flag) { flag.store(1, std::memory_order_release); }
+
+void AwaitFlag(const std::atomic<int>& flag) {
+  while (flag.load(std::memory_order_acquire) == 0) SwitchToThread();
 }
 
 }  // namespace platform
