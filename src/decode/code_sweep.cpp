@@ -57,7 +57,8 @@ uint32_t OperandBits(const Instruction& instruction) {
   uint32_t bits = 0;
   for (uint8_t i = 0; i < instruction.operands.size(); ++i) {
     const OperandBytes& operand = instruction.operands[i];
-    unsigned size = i < instruction.operandCount ? std::min<unsigned>(operand.size, 16) : 0;
+    uint32_t present = 0u - static_cast<uint32_t>(i < instruction.operandCount);  // all ones, or none
+    unsigned size = std::min<unsigned>(operand.size, 16) & present;
     unsigned offset = std::min<unsigned>(operand.offset, 16);
     bits |= ((uint32_t{1} << size) - 1) << offset;
   }
@@ -142,12 +143,13 @@ void CodeSweep::walk(std::span<const uint8_t> bytes, int32_t base, int32_t count
 }
 
 uint8_t CodeSweep::sharedAt(size_t at, std::span<const uint8_t> bytes, std::span<const uint8_t> leaderBytes) const {
-  uint8_t start = starts_[at];
-  if (start == 0) return 0;
   // The decoder may look at a whole window (to reject bytes that are no
   // instruction): the two agree when both hold the same window in full.
   if (at + MaxInstructionLength > bytes.size() || at + MaxInstructionLength > leaderBytes.size()) return 0;
-  return SameWindow(bytes.data() + at, leaderBytes.data() + at) ? start : 0;
+  // Whether the leader began an instruction here is as good as random where
+  // the files differ: the windows are compared first, so that the one branch
+  // taken on the answer goes the same way all through such a stretch.
+  return SameWindow(bytes.data() + at, leaderBytes.data() + at) ? starts_[at] : 0;
 }
 
 void CodeSweep::walkUntil(std::span<const uint8_t> bytes, int64_t until, const CodeSweep* leader,

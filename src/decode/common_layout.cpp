@@ -1,6 +1,8 @@
 #include "decode/common_layout.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace decode {
 namespace {
@@ -443,11 +445,16 @@ const SpreadMap SpreadMaps[3] = {Spread(OneByteMaps[0]), Spread(OneByteMaps[1]),
 
 uint8_t SpreadRow(uint8_t modrm) { return static_cast<uint8_t>((modrm >= 0xC0 ? 8 : 0) | ((modrm >> 3) & 7)); }
 
-int64_t SignedDistance(const uint8_t* bytes, uint8_t size) {
-  if (size == 1) return static_cast<int8_t>(bytes[0]);
-  if (size == 2) return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
-  uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-  return static_cast<int32_t>(value);
+// The signed distance of `size` bytes (1, 2 or 4) at offset `at` of the
+// window (at most its length), read without a branch: random bytes make one
+// on the size unpredictable. Bytes past the window read as zeros.
+int64_t SignedDistance(const uint8_t* window, unsigned at, unsigned size) {
+  unsigned from = std::min<unsigned>(at, MaxInstructionLength - 4);
+  uint32_t four;
+  std::memcpy(&four, window + from, sizeof four);
+  auto value = static_cast<uint32_t>(uint64_t{four} >> (8 * (at - from)));
+  unsigned unused = 32 - 8 * size;
+  return static_cast<int32_t>(value << unused) >> unused;
 }
 
 // What decides the layout once the prefixes and the opcode are read.
@@ -487,10 +494,13 @@ struct Layout {
     SetInvalid(instruction);
     return true;
   }
-  if (layout.immediateKind == OperandKind::Relative) {
-    instruction.hasTarget = true;
-    instruction.target = address + at + immediate + SignedDistance(window + at, immediate);
-  }
+  // Computed for every instruction and kept for branches and calls alone:
+  // cheaper than a branch that random bytes take either way.
+  bool relative = layout.immediateKind == OperandKind::Relative;
+  unsigned distanceSize = 4u ^ ((immediate ^ 4u) & (0u - relative));  // the immediate's, or 4 when none is read
+  int64_t target = address + at + immediate + SignedDistance(window, at, distanceSize);
+  instruction.hasTarget = relative;
+  instruction.target = target & -static_cast<int64_t>(relative);
   at = static_cast<uint8_t>(at + immediate);
   instruction.length = at;
   instruction.flow = layout.flow;
