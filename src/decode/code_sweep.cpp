@@ -36,7 +36,9 @@ const Text& CodeSweep::text(int32_t offset) const {
 }
 
 void CodeSweep::markOperands(uint8_t* released) const {
-  for (size_t k = 0; k < static_cast<size_t>(count_); ++k) released[k] |= marks_[k] & OperandMark;
+  const uint8_t* marks = marks_.data();
+  const auto count = static_cast<size_t>(count_);
+  for (size_t k = 0; k < count; ++k) released[k] |= marks[k] & OperandMark;
 }
 
 namespace {
@@ -109,20 +111,28 @@ int64_t CodeSweep::take(Instruction& instruction, size_t at, int64_t next) {
   uint32_t operands = OperandBits(instruction);
   uint64_t low = MarksOfBits[operands & 0xFF] | BeginMark;
   uint64_t high = MarksOfBits[(operands >> 8) & 0xFF];
-  std::memcpy(marks_.data() + at, &low, sizeof low);
-  std::memcpy(marks_.data() + at + sizeof low, &high, sizeof high);
+  uint8_t* marks = marks_.data() + at;
+  std::memcpy(marks, &low, sizeof low);
+  std::memcpy(marks + sizeof low, &high, sizeof high);
+  bool ends = EndsCode(instruction, span_);
+  if (keepText_ || (codeEnd_ < 0 && ends) || next < span_) [[unlikely]] {
+    keep(instruction, at, next, ends);
+  }
+  if (leads_) starts_[at] = static_cast<uint8_t>(instruction.length | (ends ? EndsCodeBit : 0));
+  return next + instruction.length;
+}
+
+// Kept out of take, so that the common instruction costs it nothing.
+void CodeSweep::keep(Instruction& instruction, size_t at, int64_t next, bool ends) {
   if (keepText_) {
     texts_[at] = std::move(instruction.text);
     instruction.text.clear();
   }
-  bool ends = EndsCode(instruction, span_);
   if (codeEnd_ < 0 && ends) {
     codeEnd_ = next + instruction.length;
     ending_ = instruction;
   }
   if (next < span_) steps_.push_back({static_cast<int32_t>(next), instruction});
-  if (leads_) starts_[at] = static_cast<uint8_t>(instruction.length | (ends ? EndsCodeBit : 0));
-  return next + instruction.length;
 }
 
 void CodeSweep::endBlock() {

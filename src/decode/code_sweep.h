@@ -96,6 +96,9 @@ class CodeSweep {
   Instruction& decodeAt(std::span<const uint8_t> bytes, size_t at, int64_t next);
   // Notes the instruction at `next`; gives where the one after it begins.
   int64_t take(Instruction& instruction, size_t at, int64_t next);
+  // What take keeps of the few instructions that need more than marks: the
+  // text, the end of the code, the steps.
+  [[gnu::noinline]] void keep(Instruction& instruction, size_t at, int64_t next, bool ends);
   // The leader's instruction at `at` when both files hold the same window of
   // bytes there: its length and EndsCodeBit; 0 when there is none to take.
   uint8_t sharedAt(size_t at, std::span<const uint8_t> bytes, std::span<const uint8_t> leaderBytes) const;
