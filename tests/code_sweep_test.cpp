@@ -105,4 +105,55 @@ TEST(CodeSweep, AFileThatFollowsFindsWhatItsOwnDecodingFinds) {
   }
 }
 
+// The comparison walks a block in pieces, on two threads: each piece of a file
+// after the one before, with the leader's instructions where the leader has
+// walked that piece already, or without them.
+TEST(CodeSweep, AWalkInPiecesFindsWhatAWholeWalkFinds) {
+  if (!decode::DecodingAvailable()) GTEST_SKIP() << "built without the disassembler";
+  struct Pieces {
+    const char* name;
+    std::vector<int32_t> ends;  // offsets in the block where each piece ends
+    std::vector<bool> led;      // per piece: the leader's instructions are offered
+  };
+  const std::vector<Pieces> cases = {
+      {"quarters, each with the leader", {1024, 2048, 3072, Block}, {true, true, true, true}},
+      {"quarters, each decoded whole", {1024, 2048, 3072, Block}, {false, false, false, false}},
+      {"quarters, the leader every other one", {1024, 2048, 3072, Block}, {false, true, false, true}},
+      {"one byte, then the rest", {1, Block}, {true, false}},
+      {"ends inside instructions and past the block", {7, 1001, 1002, 2003, Block + 40}, {true, false, true, true, false}},
+  };
+  std::vector<uint8_t> first = Code(4 * Block);
+  std::vector<uint8_t> second = first;
+  second[1000] ^= 0x40;  // an operand byte
+  second[2000] = 0xB8;   // an opcode that changes the length
+  second[3 * Block - 2] = 0xC3;
+  auto part = [](const std::vector<uint8_t>& file, int32_t base) {
+    return std::span<const uint8_t>(file).subspan(static_cast<size_t>(base), Block + 16u);
+  };
+  const int32_t span = Block + 300;
+  for (const Pieces& test : cases) {
+    SCOPED_TRACE(test.name);
+    CodeSweep leader(Mode::Bits32, span, false);
+    leader.lead();
+    CodeSweep pieces(Mode::Bits32, span, false);
+    CodeSweep whole(Mode::Bits32, span, false);
+    for (int32_t base = 0; base + Block + 16 <= static_cast<int32_t>(first.size()); base += Block) {
+      leader.walk(part(first, base), base, Block);
+      pieces.startBlock(base, Block);
+      for (size_t i = 0; i < test.ends.size(); ++i) {
+        pieces.walkUntil(part(second, base), base + test.ends[i], test.led[i] ? &leader : nullptr, part(first, base));
+      }
+      pieces.endBlock();
+      whole.walk(part(second, base), base, Block);
+      ASSERT_EQ(Facts(pieces, base), Facts(whole, base)) << "block at " << base;
+    }
+    EXPECT_EQ(pieces.codeEnd(), whole.codeEnd());
+    ASSERT_EQ(pieces.steps().size(), whole.steps().size());
+    for (size_t i = 0; i < whole.steps().size(); ++i) {
+      EXPECT_EQ(pieces.steps()[i].start, whole.steps()[i].start);
+      EXPECT_EQ(pieces.steps()[i].instruction.length, whole.steps()[i].instruction.length);
+    }
+  }
+}
+
 }  // namespace

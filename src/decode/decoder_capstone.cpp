@@ -7,6 +7,7 @@
 #include <capstone/capstone.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -56,6 +57,33 @@ std::optional<CapstoneCalls> LoadCapstone() {
 const CapstoneCalls* Capstone() {
   static const std::optional<CapstoneCalls> calls = LoadCapstone();
   return calls ? &*calls : nullptr;
+}
+
+// Capstone fills some of its tables the first time it needs them, without a
+// lock, though decoders of two files may run on two threads: it decodes one
+// instruction at a time. Few instructions reach it, so the wait is rare.
+class CapstoneTurn {
+ public:
+  // A decoding takes a fraction of a microsecond: the other thread spins.
+  CapstoneTurn() {
+    while (busy_.test_and_set(std::memory_order_acquire)) {
+      while (busy_.test(std::memory_order_relaxed)) {
+      }
+    }
+  }
+  ~CapstoneTurn() { busy_.clear(std::memory_order_release); }
+  CapstoneTurn(const CapstoneTurn&) = delete;
+  CapstoneTurn& operator=(const CapstoneTurn&) = delete;
+
+ private:
+  static inline std::atomic_flag busy_;
+};
+
+bool Disassemble(size_t handle, const uint8_t* window, uint64_t address, cs_insn* insn) {
+  CapstoneTurn turn;
+  const uint8_t* code = window;
+  size_t size = MaxInstructionLength;
+  return Capstone()->disassemble(handle, &code, &size, &address, insn);
 }
 
 cs_mode CapstoneMode(Mode mode) {
@@ -205,11 +233,8 @@ void Decoder::decode(std::span<const uint8_t> bytes, int64_t address, Instructio
   // The layout is read from the bytes where it can be; the text only the disassembler gives.
   if (!withText && CommonLayout(window, mode_, address, instruction)) return;
   instruction = Instruction();
-  const uint8_t* code = window;
-  size_t size = MaxInstructionLength;
-  auto at = static_cast<uint64_t>(address);
   auto* insn = static_cast<cs_insn*>(scratch_);
-  if (insn == nullptr || !Capstone()->disassemble(handle_, &code, &size, &at, insn)) {
+  if (insn == nullptr || !Disassemble(handle_, window, static_cast<uint64_t>(address), insn)) {
     if (withText) instruction.text = "(bad)";
     return;
   }
