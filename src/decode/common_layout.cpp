@@ -518,7 +518,8 @@ Layout LayoutOf(const Entry& entry, const ImmediateSizes& sizes) {
 }
 
 // The layouts of the one-byte map without prefixes by opcode and ModRM row (as
-// SpreadMaps); `quick` false where the general reading decides.
+// SpreadMaps); `quick` false where the general reading decides, prefixes
+// among them.
 struct QuickEntry {
   bool quick = false;
   Layout layout;
@@ -526,19 +527,22 @@ struct QuickEntry {
 
 using QuickMap = std::array<std::array<QuickEntry, 16>, 256>;
 
-QuickMap Quick(const SpreadMap& spread, const ImmediateSizes& sizes) {
+QuickMap Quick(Mode mode) {
+  const auto modeIndex = static_cast<size_t>(mode);
+  const SpreadMap& spread = SpreadMaps[modeIndex];
+  const ImmediateSizes& sizes = ImmediateSizeTable[modeIndex * 8];
   QuickMap quick{};
   for (int opcode = 0; opcode < 256; ++opcode) {
     for (int row = 0; row < 16; ++row) {
       const Entry& entry = spread[opcode][row];
-      quick[opcode][row] = {entry.shape == Shape::Bare || entry.shape == Shape::ModRM, LayoutOf(entry, sizes)};
+      bool plain = (entry.shape == Shape::Bare || entry.shape == Shape::ModRM) && Prefixes[modeIndex][opcode] == 0;
+      quick[opcode][row] = {plain, LayoutOf(entry, sizes)};
     }
   }
   return quick;
 }
 
-const QuickMap QuickMaps[3] = {Quick(SpreadMaps[0], ImmediateSizeTable[0]), Quick(SpreadMaps[1], ImmediateSizeTable[8]),
-                               Quick(SpreadMaps[2], ImmediateSizeTable[16])};
+const QuickMap QuickMaps[3] = {Quick(Mode::Bits16), Quick(Mode::Bits32), Quick(Mode::Bits64)};
 
 void SetInvalid(Instruction& instruction) {
   instruction.length = 1;
@@ -646,12 +650,11 @@ bool OrderDecidesSize(const Entry& entry, Mode mode, uint8_t seen) {
 
 bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction& instruction) {
   const auto modeIndex = static_cast<size_t>(mode);
-  // Most instructions have no prefix and a plain entry.
-  if (Prefixes[modeIndex][window[0]] == 0) {
-    const QuickEntry& quick = QuickMaps[modeIndex][window[0]][SpreadRow(window[1])];
-    if (quick.quick) {
-      return ReadLayout(window, address, quick.layout, 1, mode == Mode::Bits16, mode == Mode::Bits64, instruction);
-    }
+  // Most instructions have no prefix and a plain entry. A prefix's own entry
+  // is never a quick one: it is left to the general reading.
+  const QuickEntry& quick = QuickMaps[modeIndex][window[0]][SpreadRow(window[1])];
+  if (quick.quick) {
+    return ReadLayout(window, address, quick.layout, 1, mode == Mode::Bits16, mode == Mode::Bits64, instruction);
   }
   return AnyLayout(window, mode, address, instruction);
 }
