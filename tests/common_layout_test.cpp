@@ -49,7 +49,8 @@ bool SameAsDisassembler(decode::Decoder& decoder, const Window& window, Mode mod
   if (!decode::CommonLayout(window.data(), mode, 0x100, *quick)) return true;
   Instruction full = decoder.decode(window, 0x100, true);
   bool same = quick->length == full.length && quick->flow == full.flow && quick->hasTarget == full.hasTarget &&
-              quick->operandCount == full.operandCount && quick->target == full.target;
+              quick->operandCount == full.operandCount && quick->target == full.target &&
+              quick->operandBits == full.operandBits && quick->operandBits == quick->operandBitsOf();
   for (uint8_t i = 0; same && i < full.operandCount; ++i) {
     same = quick->operands[i].kind == full.operands[i].kind && quick->operands[i].offset == full.operands[i].offset &&
            quick->operands[i].size == full.operands[i].size;

@@ -52,21 +52,6 @@ constexpr std::array<uint64_t, 256> MarksOfBits = [] {
   return table;
 }();
 
-// Bit j set where byte j of the instruction is an operand byte. Written
-// without a branch on the number of operands, which random bytes make
-// unpredictable.
-uint32_t OperandBits(const Instruction& instruction) {
-  uint32_t bits = 0;
-  for (uint8_t i = 0; i < instruction.operands.size(); ++i) {
-    const OperandBytes& operand = instruction.operands[i];
-    uint32_t present = 0u - static_cast<uint32_t>(i < instruction.operandCount);  // all ones, or none
-    unsigned size = std::min<unsigned>(operand.size, 16) & present;
-    unsigned offset = std::min<unsigned>(operand.offset, 16);
-    bits |= ((uint32_t{1} << size) - 1) << offset;
-  }
-  return bits;
-}
-
 // The same window of the longest instruction in both files.
 bool SameWindow(const uint8_t* bytes, const uint8_t* other) {
   uint64_t a, b, c, d;
@@ -108,7 +93,7 @@ Instruction& CodeSweep::decodeAt(std::span<const uint8_t> bytes, size_t at, int6
 }
 
 int64_t CodeSweep::take(Instruction& instruction, size_t at, int64_t next) {
-  uint32_t operands = OperandBits(instruction);
+  uint32_t operands = instruction.operandBits;
   uint64_t low = MarksOfBits[operands & 0xFF] | BeginMark;
   uint64_t high = MarksOfBits[(operands >> 8) & 0xFF];
   uint8_t* marks = marks_.data() + at;

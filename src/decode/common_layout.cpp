@@ -472,6 +472,7 @@ struct Layout {
   instruction.operandCount = 0;
   instruction.hasTarget = false;
   instruction.target = 0;
+  uint32_t operandBits = 0;
   if (at + 2 > static_cast<int>(MaxInstructionLength)) {
     if (layout.modrm) return false;
   } else {
@@ -482,9 +483,10 @@ struct Layout {
     auto displacement = static_cast<uint8_t>((form.displacement | sibDisplacement) * layout.modrm);
     auto length = static_cast<uint8_t>((form.length + sibDisplacement) * layout.modrm);
     bool rip = form.ripForm && ripRelative;
-    instruction.operands[0] = {rip ? OperandKind::RipRelative : OperandKind::Displacement,
-                               static_cast<uint8_t>(at + length - displacement), displacement};
+    auto displacementAt = static_cast<uint8_t>(at + length - displacement);
+    instruction.operands[0] = {rip ? OperandKind::RipRelative : OperandKind::Displacement, displacementAt, displacement};
     instruction.operandCount = displacement != 0;
+    operandBits = ((uint32_t{1} << displacement) - 1) << displacementAt;
     at = static_cast<uint8_t>(at + length);
   }
   uint8_t immediate = layout.immediate;
@@ -494,6 +496,7 @@ struct Layout {
     SetInvalid(instruction);
     return true;
   }
+  instruction.operandBits = static_cast<uint16_t>(operandBits | ((uint32_t{1} << immediate) - 1) << at);
   // Computed for every instruction and kept for branches and calls alone:
   // cheaper than a branch that random bytes take either way.
   bool relative = layout.immediateKind == OperandKind::Relative;
@@ -550,6 +553,7 @@ void SetInvalid(Instruction& instruction) {
   instruction.hasTarget = false;
   instruction.target = 0;
   instruction.operandCount = 0;
+  instruction.operandBits = 0;
 }
 
 struct PrefixRun {

@@ -58,7 +58,18 @@ struct Instruction {
   int64_t target = 0;
   uint8_t operandCount = 0;
   std::array<OperandBytes, 2> operands{};  // at most a displacement and an immediate
+  // The same as bits: bit j set where byte j is an operand byte (see operandBitsOf).
+  uint16_t operandBits = 0;
   Text text;  // mnemonic and operands ("call 0x2237"), when asked for; "(bad)" when invalid
+
+  // The operand bytes as bits, from `operands`.
+  uint16_t operandBitsOf() const {
+    uint32_t bits = 0;
+    for (uint8_t i = 0; i < operandCount; ++i) {
+      bits |= ((uint32_t{1} << (operands[i].size & 15u)) - 1) << (operands[i].offset & 15u);
+    }
+    return static_cast<uint16_t>(bits);
+  }
 
   bool isOperandByte(uint8_t offset) const {
     for (uint8_t i = 0; i < operandCount; ++i) {

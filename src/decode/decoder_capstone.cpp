@@ -241,6 +241,7 @@ void Decoder::decode(std::span<const uint8_t> bytes, int64_t address, Instructio
   instruction.length = static_cast<uint8_t>(insn->size);
   instruction.flow = FlowOf(*insn, window);
   ClassifyOperands(instruction, *insn, window, mode_);
+  instruction.operandBits = instruction.operandBitsOf();
   if (withText) {
     instruction.text = insn->mnemonic;
     if (insn->op_str[0] != '\0') instruction.text += cat(" ", insn->op_str);
