@@ -120,7 +120,9 @@ TEST(CodeSweep, AWalkInPiecesFindsWhatAWholeWalkFinds) {
       {"quarters, each decoded whole", {1024, 2048, 3072, Block}, {false, false, false, false}},
       {"quarters, the leader every other one", {1024, 2048, 3072, Block}, {false, true, false, true}},
       {"one byte, then the rest", {1, Block}, {true, false}},
-      {"ends inside instructions and past the block", {7, 1001, 1002, 2003, Block + 40}, {true, false, true, true, false}},
+      {"ends inside instructions and past the block",
+       {7, 1001, 1002, 2003, Block + 40},
+       {true, false, true, true, false}},
   };
   std::vector<uint8_t> first = Code(4 * Block);
   std::vector<uint8_t> second = first;

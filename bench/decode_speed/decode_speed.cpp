@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
       sweepBest = std::min(sweepBest, SweepAll(mode, bytes) / static_cast<double>(walk.instructions));
     }
     size_t left = LeftToDisassembler(decoder, bytes, mode);
-    std::printf("%-7s %12zu %10.1f %10.1f %7.2f%%  (checksum %llu)\n", ModeName(mode), walk.instructions, best, sweepBest,
+    std::printf("%-7s %12zu %10.1f %10.1f %7.2f%%  (checksum %llu)\n", ModeName(mode), walk.instructions, best,
+                sweepBest,
                 100.0 * static_cast<double>(left) / static_cast<double>(walk.instructions),
                 static_cast<unsigned long long>(walk.checksum));
   }

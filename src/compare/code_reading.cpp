@@ -163,7 +163,8 @@ void CodeReading::walkPart(int part) {
     leader = sweeps_[0].get();
   }
   auto bytes = [this](int n) {
-    return std::span<const uint8_t>{ahead_.blocks[static_cast<size_t>(n)], static_cast<size_t>(ahead_.held[static_cast<size_t>(n)])};
+    auto i = static_cast<size_t>(n);
+    return std::span<const uint8_t>{ahead_.blocks[i], static_cast<size_t>(ahead_.held[i])};
   };
   sweep.walkUntil(bytes(file), int64_t{ahead_.base} + end, leader, bytes(0));
   if (end == ahead_.count) sweep.endBlock();

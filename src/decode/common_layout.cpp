@@ -484,7 +484,8 @@ struct Layout {
     auto length = static_cast<uint8_t>((form.length + sibDisplacement) * layout.modrm);
     bool rip = form.ripForm && ripRelative;
     auto displacementAt = static_cast<uint8_t>(at + length - displacement);
-    instruction.operands[0] = {rip ? OperandKind::RipRelative : OperandKind::Displacement, displacementAt, displacement};
+    OperandKind kind = rip ? OperandKind::RipRelative : OperandKind::Displacement;
+    instruction.operands[0] = {kind, displacementAt, displacement};
     instruction.operandCount = displacement != 0;
     operandBits = ((uint32_t{1} << displacement) - 1) << displacementAt;
     at = static_cast<uint8_t>(at + length);
