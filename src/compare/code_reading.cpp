@@ -104,7 +104,7 @@ void CodeReading::walkSweeps(const uint8_t* const* blocks, const int32_t* held, 
   for (size_t i = 0; i < sweeps_.size(); ++i) {
     decode::CodeSweep& sweep = *sweeps_[i];
     std::span<const uint8_t> bytes{blocks[i], static_cast<size_t>(held[i])};
-    if (i > 0 && modes_[i] == modes_[0]) {
+    if (followsLeader(i)) {
       sweep.walk(bytes, base, count, *sweeps_[0], {blocks[0], static_cast<size_t>(held[0])});
     } else {
       sweep.walk(bytes, base, count);
@@ -158,8 +158,7 @@ void CodeReading::walkPart(int part) {
   // The leading file's instructions are taken where it has walked the piece
   // already; otherwise the piece is decoded whole rather than waited for.
   const decode::CodeSweep* leader = nullptr;
-  if (file > 0 && modes_[static_cast<size_t>(file)] == modes_[0] &&
-      ahead_.ended[piece * files].load(std::memory_order_acquire) != 0) {
+  if (followsLeader(static_cast<size_t>(file)) && ahead_.ended[piece * files].load(std::memory_order_acquire) != 0) {
     leader = sweeps_[0].get();
   }
   auto bytes = [this](int n) {

@@ -100,6 +100,8 @@ class CodeReading {
     std::unique_ptr<std::atomic<int>[]> ended;  // per part
     std::atomic<bool> failed{false};  // a part threw: the others skip their work
   };
+  // A file after the first in its mode takes the first file's instructions where it can.
+  bool followsLeader(size_t file) const { return file > 0 && modes_[file] == modes_[0]; }
   void walkSweeps(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count);
   bool takeWalkAhead(const uint8_t* const* blocks, const int32_t* held, int32_t base, int32_t count);
   void walkParts();

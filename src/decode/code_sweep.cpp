@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decode/common_layout.h"
-
 namespace decode {
 
 bool EndsCode(const Instruction& instruction, int32_t span) {
@@ -21,8 +19,7 @@ bool EndsCode(const Instruction& instruction, int32_t span) {
   }
 }
 
-CodeSweep::CodeSweep(Mode mode, int32_t span, bool keepText)
-    : decoder_(mode), mode_(mode), span_(span), keepText_(keepText) {}
+CodeSweep::CodeSweep(Mode mode, int32_t span, bool keepText) : decoder_(mode), span_(span), keepText_(keepText) {}
 
 uint8_t CodeSweep::mark(int32_t offset) const {
   int64_t at = offset - base_;
@@ -81,15 +78,6 @@ void CodeSweep::startBlock(int32_t base, int32_t count) {
   if (leads_) starts_.assign(static_cast<size_t>(count), 0);
   base_ = base;
   next_ = std::max(next_, base_);
-}
-
-Instruction& CodeSweep::decodeAt(std::span<const uint8_t> bytes, size_t at, int64_t next) {
-  // Where the block holds the whole window the layout is read straight from
-  // it; the decoder copies a window that runs past the bytes, and gives text.
-  bool whole = at + MaxInstructionLength <= bytes.size();
-  if (whole && !keepText_ && CommonLayout(bytes.data() + at, mode_, next, scratch_)) return scratch_;
-  decoder_.decode(bytes.subspan(std::min(at, bytes.size())), next, scratch_, keepText_);
-  return scratch_;
 }
 
 int64_t CodeSweep::take(Instruction& instruction, size_t at, int64_t next) {
@@ -164,7 +152,8 @@ void CodeSweep::walkUntil(std::span<const uint8_t> bytes, int64_t until, const C
       next += length;
       continue;
     }
-    next = take(decodeAt(bytes, at, next), at, next);
+    decoder_.decode(bytes.subspan(std::min(at, bytes.size())), next, scratch_, keepText_);
+    next = take(scratch_, at, next);
   }
   next_ = next;
 }

@@ -92,8 +92,6 @@ class CodeSweep {
   static constexpr uint8_t EndsCodeBit = 0x80;
 
   uint8_t mark(int32_t offset) const;
-  // Decodes the instruction at `next`, `at` bytes into the block's `bytes`.
-  Instruction& decodeAt(std::span<const uint8_t> bytes, size_t at, int64_t next);
   // Notes the instruction at `next`; gives where the one after it begins.
   int64_t take(Instruction& instruction, size_t at, int64_t next);
   // What take keeps of the few instructions that need more than marks: the
@@ -104,7 +102,6 @@ class CodeSweep {
   uint8_t sharedAt(size_t at, std::span<const uint8_t> bytes, std::span<const uint8_t> leaderBytes) const;
 
   Decoder decoder_;
-  Mode mode_;
   Instruction scratch_;  // the instruction being decoded, kept to save building one each time
   int32_t span_;
   bool keepText_;
