@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "compare/code_reading.h"
 #include "compare/comparison_record.h"
+#include "files/background_reads.h"
 #include "files/compared_file.h"
 #include "files/file_table.h"
 #include "options/settings.h"
@@ -195,6 +197,8 @@ struct ComparisonState {
   OffsetColumns offsetColumns;
   DifferenceLines differenceLines;
   CodeReading code;  // ASM, OPER, FUNC
+  BackgroundReads reads;
+  std::array<ComparedFile*, MaxFiles> files{};
 };
 
 RunScoped<ComparisonState> comparison;
@@ -438,6 +442,8 @@ void LoadBlock() {
   // The lines of every block are shown with EXT alone: without it they are not even made.
   bool extended = Messages().ExtendedOutput;
   state.ChunkBytes = MinInt(wrapSub(state.counts.TotalBytes, state.ChunkBase), BlockSize);
+  std::span<ComparedFile* const> files(state.files.data(), state.modes.files);
+  state.reads.awaitDueSpares(files);
   for (uint8_t i = 1; i <= state.modes.files; ++i) {
     ComparedFile& file = FileRecord(i);
     int32_t position = file.currentPosition();
@@ -445,6 +451,7 @@ void LoadBlock() {
     state.ChunkBytes = MinInt(file.Buffer.Count, state.ChunkBytes);
     if (extended) FileMessage(i, cat("read ", IntToText(file.Buffer.Count), " byte(s) at ", FilePositionText(i, position)));
   }
+  if (!state.code.walksAhead()) state.reads.readSparesAhead(files);
   if (state.code.active()) WalkCode(state);
   if (!extended) return;
   ShowExtended(cat("Now comparing ", IntToText(state.ChunkBytes), " byte(s)"));
@@ -591,11 +598,16 @@ void CompareFiles() {
   state.offsetColumns.forget();
   state.differenceLines.begin();
   state.code.begin(state.modes.files);
-  // However the comparison ends, no walk ahead reads the files' buffers after it.
-  struct WalkAheadEnds {
-    CodeReading& code;
-    ~WalkAheadEnds() { code.stopWalkingAhead(); }
-  } walkAheadEnds{state.code};
+  for (uint8_t i = 1; i <= state.modes.files; ++i) state.files[i - 1] = &FileRecord(i);
+  // However the comparison ends, no walk ahead reads the files' buffers after
+  // it, and no read ahead their streams.
+  struct BackgroundWorkEnds {
+    ComparisonState& state;
+    ~BackgroundWorkEnds() {
+      state.code.stopWalkingAhead();
+      state.reads.finish();
+    }
+  } backgroundWorkEnds{state};
   StartProgress(state.counts.TotalBytes, OutFlushesEachLine() && !state.modes.nocon);
   for (;;) {
     EndIfInterrupted();
