@@ -1,6 +1,7 @@
 // The common instructions read straight from their bytes give exactly what
 // the disassembler gives: length, flow and every operand, for every opcode,
-// addressing form and prefix the quick reading takes, in each mode.
+// addressing form and prefix the quick reading takes, in each mode; so does
+// the walk's plain step, for the instructions it reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,8 +47,19 @@ std::string Facts(const Instruction& instruction) {
 // The disassembler's answer: asked with the text, which the quick reading never gives.
 bool SameAsDisassembler(decode::Decoder& decoder, const Window& window, Mode mode, std::string& problem) {
   std::optional<Instruction> quick{std::in_place};
-  if (!decode::CommonLayout(window.data(), mode, 0x100, *quick)) return true;
+  // The walk's shortest reading, where it gives an answer, gives the same.
+  uint32_t plain = decode::PlainStep(window.data(), mode);
+  if (!decode::CommonLayout(window.data(), mode, 0x100, *quick)) {
+    if (plain != 0) problem = Hex(window) + ": a plain step where the quick reading gives none";
+    return plain == 0;
+  }
   Instruction full = decoder.decode(window, 0x100, true);
+  bool goesOn = full.flow == decode::Flow::Next || full.flow == decode::Flow::Branch;
+  if (plain != 0 && (plain != (full.length | uint32_t{full.operandBits} << 8) || !goesOn)) {
+    problem = Hex(window) + "(" + full.text + "): plain step " + std::to_string(plain & 0xFF) + " bytes, operand bits " +
+              std::to_string(plain >> 8) + " instead of " + Facts(full);
+    return false;
+  }
   bool same = quick->length == full.length && quick->flow == full.flow && quick->hasTarget == full.hasTarget &&
               quick->operandCount == full.operandCount && quick->target == full.target &&
               quick->operandBits == full.operandBits && quick->operandBits == quick->operandBitsOf();

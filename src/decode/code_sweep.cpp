@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+
+#include "decode/common_layout.h"
 
 namespace decode {
 
@@ -80,18 +83,21 @@ void CodeSweep::startBlock(int32_t base, int32_t count) {
   next_ = std::max(next_, base_);
 }
 
-int64_t CodeSweep::take(Instruction& instruction, size_t at, int64_t next) {
-  uint32_t operands = instruction.operandBits;
-  uint64_t low = MarksOfBits[operands & 0xFF] | BeginMark;
-  uint64_t high = MarksOfBits[(operands >> 8) & 0xFF];
+void CodeSweep::markInstruction(size_t at, uint32_t operandBits, uint8_t start) {
+  uint64_t low = MarksOfBits[operandBits & 0xFF] | BeginMark;
+  uint64_t high = MarksOfBits[(operandBits >> 8) & 0xFF];
   uint8_t* marks = marks_.data() + at;
   std::memcpy(marks, &low, sizeof low);
   std::memcpy(marks + sizeof low, &high, sizeof high);
+  if (leads_) starts_[at] = start;
+}
+
+int64_t CodeSweep::take(Instruction& instruction, size_t at, int64_t next) {
   bool ends = EndsCode(instruction, span_);
   if (keepText_ || (codeEnd_ < 0 && ends) || next < span_) [[unlikely]] {
     keep(instruction, at, next, ends);
   }
-  if (leads_) starts_[at] = static_cast<uint8_t>(instruction.length | (ends ? EndsCodeBit : 0));
+  markInstruction(at, instruction.operandBits, static_cast<uint8_t>(instruction.length | (ends ? EndsCodeBit : 0)));
   return next + instruction.length;
 }
 
@@ -139,9 +145,22 @@ void CodeSweep::walkUntil(std::span<const uint8_t> bytes, int64_t until, const C
                           std::span<const uint8_t> leaderBytes) {
   if (leader != nullptr && !(leader->leads_ && leader->base_ == base_ && leader->count_ == count_)) leader = nullptr;
   until = std::min(until, base_ + count_);
+  const Mode mode = decoder_.mode();
+  // Past the steps and without text, the common instruction needs its length
+  // and operand bytes alone, read where the bytes hold its whole window.
+  const int64_t plainFrom = keepText_ ? std::numeric_limits<int64_t>::max() : span_;
+  const size_t plainBefore = bytes.size() < MaxInstructionLength ? 0 : bytes.size() - MaxInstructionLength + 1;
   int64_t next = next_;
   while (next < until) {
     auto at = static_cast<size_t>(next - base_);
+    if (next >= plainFrom && at < plainBefore) {
+      uint32_t step = PlainStep(bytes.data() + at, mode);
+      if (step != 0) {
+        markInstruction(at, step >> 8, static_cast<uint8_t>(step));
+        next += step & 0xFF;
+        continue;
+      }
+    }
     uint8_t shared = leader != nullptr ? leader->sharedAt(at, bytes, leaderBytes) : 0;
     // An instruction this file keeps as a step, or its first that ends the
     // code, it decodes itself: they are few.

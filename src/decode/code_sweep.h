@@ -92,6 +92,8 @@ class CodeSweep {
   static constexpr uint8_t EndsCodeBit = 0x80;
 
   uint8_t mark(int32_t offset) const;
+  // Writes the marks of the instruction at `at`, and its start where the sweep leads.
+  void markInstruction(size_t at, uint32_t operandBits, uint8_t start);
   // Notes the instruction at `next`; gives where the one after it begins.
   int64_t take(Instruction& instruction, size_t at, int64_t next);
   // What take keeps of the few instructions that need more than marks: the

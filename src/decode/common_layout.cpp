@@ -457,6 +457,29 @@ int64_t SignedDistance(const uint8_t* window, unsigned at, unsigned size) {
   return static_cast<int32_t>(value << unused) >> unused;
 }
 
+// The bytes a ModRM byte at `at` brings (with SIB and displacement), and its
+// displacement's size; none where `present` is false. The window must hold
+// the byte after it.
+struct ModRMSpan {
+  uint8_t length = 0;
+  uint8_t displacement = 0;
+  bool ripForm = false;
+};
+
+ModRMSpan ReadModRM(const uint8_t* window, uint8_t at, bool sixteenBit, bool present) {
+  ModRMForm form = ModRMTable[sixteenBit][window[at]];
+  auto sibDisplacement = static_cast<uint8_t>((form.sibBase & ((window[at + 1] & 7) == 5)) << 2);
+  return {static_cast<uint8_t>((form.length + sibDisplacement) * present),
+          static_cast<uint8_t>((form.displacement | sibDisplacement) * present), form.ripForm};
+}
+
+// The operand bits of an instruction whose ModRM byte (or immediate) is at
+// `at`: the displacement at the end of the ModRM span, the immediate after it.
+uint32_t OperandBitsAt(uint8_t at, const ModRMSpan& span, uint8_t immediate) {
+  unsigned end = at + span.length;
+  return ((uint32_t{1} << span.displacement) - 1) << (end - span.displacement) | ((uint32_t{1} << immediate) - 1) << end;
+}
+
 // What decides the layout once the prefixes and the opcode are read.
 struct Layout {
   bool modrm = false;
@@ -472,23 +495,19 @@ struct Layout {
   instruction.operandCount = 0;
   instruction.hasTarget = false;
   instruction.target = 0;
-  uint32_t operandBits = 0;
+  ModRMSpan span;
+  const uint8_t opcodeEnd = at;
   if (at + 2 > static_cast<int>(MaxInstructionLength)) {
     if (layout.modrm) return false;
   } else {
     // Read as if there were a ModRM byte, kept only where there is one: cheaper
     // than a branch that random bytes take either way.
-    ModRMForm form = ModRMTable[sixteenBit][window[at]];
-    auto sibDisplacement = static_cast<uint8_t>((form.sibBase & ((window[at + 1] & 7) == 5)) << 2);
-    auto displacement = static_cast<uint8_t>((form.displacement | sibDisplacement) * layout.modrm);
-    auto length = static_cast<uint8_t>((form.length + sibDisplacement) * layout.modrm);
-    bool rip = form.ripForm && ripRelative;
-    auto displacementAt = static_cast<uint8_t>(at + length - displacement);
-    OperandKind kind = rip ? OperandKind::RipRelative : OperandKind::Displacement;
-    instruction.operands[0] = {kind, displacementAt, displacement};
-    instruction.operandCount = displacement != 0;
-    operandBits = ((uint32_t{1} << displacement) - 1) << displacementAt;
-    at = static_cast<uint8_t>(at + length);
+    span = ReadModRM(window, at, sixteenBit, layout.modrm);
+    auto displacementAt = static_cast<uint8_t>(at + span.length - span.displacement);
+    OperandKind kind = span.ripForm && ripRelative ? OperandKind::RipRelative : OperandKind::Displacement;
+    instruction.operands[0] = {kind, displacementAt, span.displacement};
+    instruction.operandCount = span.displacement != 0;
+    at = static_cast<uint8_t>(at + span.length);
   }
   uint8_t immediate = layout.immediate;
   instruction.operands[instruction.operandCount] = {layout.immediateKind, at, immediate};
@@ -497,7 +516,7 @@ struct Layout {
     SetInvalid(instruction);
     return true;
   }
-  instruction.operandBits = static_cast<uint16_t>(operandBits | ((uint32_t{1} << immediate) - 1) << at);
+  instruction.operandBits = static_cast<uint16_t>(OperandBitsAt(opcodeEnd, span, immediate));
   // Computed for every instruction and kept for branches and calls alone:
   // cheaper than a branch that random bytes take either way.
   bool relative = layout.immediateKind == OperandKind::Relative;
@@ -526,6 +545,7 @@ Layout LayoutOf(const Entry& entry, const ImmediateSizes& sizes) {
 // among them.
 struct QuickEntry {
   bool quick = false;
+  bool plainStep = false;  // and it goes on to the next instruction (see PlainStep)
   Layout layout;
 };
 
@@ -540,7 +560,9 @@ QuickMap Quick(Mode mode) {
     for (int row = 0; row < 16; ++row) {
       const Entry& entry = spread[opcode][row];
       bool plain = (entry.shape == Shape::Bare || entry.shape == Shape::ModRM) && Prefixes[modeIndex][opcode] == 0;
-      quick[opcode][row] = {plain, LayoutOf(entry, sizes)};
+      Layout layout = LayoutOf(entry, sizes);
+      bool goesOn = layout.flow == Flow::Next || layout.flow == Flow::Branch;
+      quick[opcode][row] = {plain, plain && goesOn, layout};
     }
   }
   return quick;
@@ -652,6 +674,16 @@ bool OrderDecidesSize(const Entry& entry, Mode mode, uint8_t seen) {
 }
 
 }  // namespace
+
+uint32_t PlainStep(const uint8_t* window, Mode mode) {
+  const QuickEntry& quick = QuickMaps[static_cast<size_t>(mode)][window[0]][SpreadRow(window[1])];
+  // Two zero bytes may begin fill, which ends the code.
+  if (!quick.plainStep || (window[0] | window[1]) == 0) return 0;
+  const Layout& layout = quick.layout;
+  ModRMSpan span = ReadModRM(window, 1, mode == Mode::Bits16, layout.modrm);
+  uint32_t length = 1u + span.length + layout.immediate;
+  return length | OperandBitsAt(1, span, layout.immediate) << 8;
+}
 
 bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction& instruction) {
   const auto modeIndex = static_cast<size_t>(mode);

@@ -22,4 +22,11 @@ namespace decode {
 // for what is left to the disassembler.
 bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction& instruction);
 
+// The instructions a walk over code meets most: no prefix, a plain entry of
+// the one-byte map, control going on after them (flow Next or Branch), not
+// fill. For one of them at the start of `window` (MaxInstructionLength bytes),
+// its length in the low byte and its operand bits (as Instruction::operandBits)
+// above; 0 for any other instruction, which CommonLayout reads.
+uint32_t PlainStep(const uint8_t* window, Mode mode);
+
 }  // namespace decode

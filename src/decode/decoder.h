@@ -104,6 +104,7 @@ class Decoder {
   Instruction decode(std::span<const uint8_t> bytes, int64_t address, bool withText = false);
   // The same into an instruction the caller keeps from one call to the next.
   void decode(std::span<const uint8_t> bytes, int64_t address, Instruction& instruction, bool withText = false);
+  Mode mode() const { return mode_; }
 
  private:
   Mode mode_;
