@@ -386,38 +386,6 @@ constexpr std::array<OperandKind, 10> ImmediateKinds = {
     OperandKind::Relative,  OperandKind::Relative,
 };
 
-// What a ModRM byte brings: its own length with SIB and displacement, the
-// displacement's size; for a SIB without a displacement of its own, whether a
-// base of 5 adds one of 4 bytes; whether it is the 64-bit RIP-relative form.
-struct ModRMForm {
-  uint8_t length = 1;
-  uint8_t displacement = 0;
-  bool sibBase = false;
-  bool ripForm = false;
-};
-
-constexpr std::array<ModRMForm, 256> ModRMForms(bool sixteenBit) {
-  std::array<ModRMForm, 256> forms{};
-  for (int modrm = 0; modrm < 256; ++modrm) {
-    int mod = modrm >> 6;
-    int rm = modrm & 7;
-    ModRMForm& form = forms[modrm];
-    if (mod == 3) continue;
-    if (sixteenBit) {
-      form.displacement = mod == 1 ? 1 : (mod == 2 || (mod == 0 && rm == 6)) ? 2 : 0;
-    } else {
-      bool sib = rm == 4;
-      form.displacement = mod == 1 ? 1 : mod == 2 ? 4 : (!sib && rm == 5) ? 4 : 0;
-      form.sibBase = sib && mod == 0;
-      form.ripForm = mod == 0 && rm == 5;
-      form.length = sib ? 2 : 1;
-    }
-    form.length = static_cast<uint8_t>(form.length + form.displacement);
-  }
-  return forms;
-}
-
-constexpr std::array<std::array<ModRMForm, 256>, 2> ModRMTable = {ModRMForms(false), ModRMForms(true)};
 
 void SetInvalid(Instruction& instruction);
 
@@ -443,8 +411,6 @@ constexpr SpreadMap Spread(const std::array<Entry, 256>& map) {
 
 const SpreadMap SpreadMaps[3] = {Spread(OneByteMaps[0]), Spread(OneByteMaps[1]), Spread(OneByteMaps[2])};
 
-uint8_t SpreadRow(uint8_t modrm) { return static_cast<uint8_t>((modrm >= 0xC0 ? 8 : 0) | ((modrm >> 3) & 7)); }
-
 // The signed distance of `size` bytes (1, 2 or 4) at offset `at` of the
 // window (at most its length), read without a branch: random bytes make one
 // on the size unpredictable. Bytes past the window read as zeros.
@@ -455,29 +421,6 @@ int64_t SignedDistance(const uint8_t* window, unsigned at, unsigned size) {
   auto value = static_cast<uint32_t>(uint64_t{four} >> (8 * (at - from)));
   unsigned unused = 32 - 8 * size;
   return static_cast<int32_t>(value << unused) >> unused;
-}
-
-// The bytes a ModRM byte at `at` brings (with SIB and displacement), and its
-// displacement's size; none where `present` is false. The window must hold
-// the byte after it.
-struct ModRMSpan {
-  uint8_t length = 0;
-  uint8_t displacement = 0;
-  bool ripForm = false;
-};
-
-ModRMSpan ReadModRM(const uint8_t* window, uint8_t at, bool sixteenBit, bool present) {
-  ModRMForm form = ModRMTable[sixteenBit][window[at]];
-  auto sibDisplacement = static_cast<uint8_t>((form.sibBase & ((window[at + 1] & 7) == 5)) << 2);
-  return {static_cast<uint8_t>((form.length + sibDisplacement) * present),
-          static_cast<uint8_t>((form.displacement | sibDisplacement) * present), form.ripForm};
-}
-
-// The operand bits of an instruction whose ModRM byte (or immediate) is at
-// `at`: the displacement at the end of the ModRM span, the immediate after it.
-uint32_t OperandBitsAt(uint8_t at, const ModRMSpan& span, uint8_t immediate) {
-  unsigned end = at + span.length;
-  return ((uint32_t{1} << span.displacement) - 1) << (end - span.displacement) | ((uint32_t{1} << immediate) - 1) << end;
 }
 
 // What decides the layout once the prefixes and the opcode are read.
@@ -545,7 +488,6 @@ Layout LayoutOf(const Entry& entry, const ImmediateSizes& sizes) {
 // among them.
 struct QuickEntry {
   bool quick = false;
-  bool plainStep = false;  // and it goes on to the next instruction (see PlainStep)
   Layout layout;
 };
 
@@ -560,15 +502,30 @@ QuickMap Quick(Mode mode) {
     for (int row = 0; row < 16; ++row) {
       const Entry& entry = spread[opcode][row];
       bool plain = (entry.shape == Shape::Bare || entry.shape == Shape::ModRM) && Prefixes[modeIndex][opcode] == 0;
-      Layout layout = LayoutOf(entry, sizes);
-      bool goesOn = layout.flow == Flow::Next || layout.flow == Flow::Branch;
-      quick[opcode][row] = {plain, plain && goesOn, layout};
+      quick[opcode][row] = {plain, LayoutOf(entry, sizes)};
     }
   }
   return quick;
 }
 
 const QuickMap QuickMaps[3] = {Quick(Mode::Bits16), Quick(Mode::Bits32), Quick(Mode::Bits64)};
+
+// The quick entries that go on to the next instruction, in one byte each.
+std::array<PlainStepTable, 3> PlainSteps() {
+  std::array<PlainStepTable, 3> tables{};
+  for (size_t mode = 0; mode < tables.size(); ++mode) {
+    for (int opcode = 0; opcode < 256; ++opcode) {
+      for (int modAndReg = 0; modAndReg < 32; ++modAndReg) {
+        const QuickEntry& quick = QuickMaps[mode][opcode][ModRMRow(static_cast<uint8_t>(modAndReg << 3))];
+        bool goesOn = quick.layout.flow == Flow::Next || quick.layout.flow == Flow::Branch;
+        if (!quick.quick || !goesOn) continue;
+        tables[mode].entries[static_cast<size_t>(opcode * 32 + modAndReg)] = static_cast<uint8_t>(
+            PlainStepTable::Plain | (quick.layout.modrm ? PlainStepTable::ModRM : 0) | quick.layout.immediate);
+      }
+    }
+  }
+  return tables;
+}
 
 void SetInvalid(Instruction& instruction) {
   instruction.length = 1;
@@ -675,21 +632,13 @@ bool OrderDecidesSize(const Entry& entry, Mode mode, uint8_t seen) {
 
 }  // namespace
 
-uint32_t PlainStep(const uint8_t* window, Mode mode) {
-  const QuickEntry& quick = QuickMaps[static_cast<size_t>(mode)][window[0]][SpreadRow(window[1])];
-  // Two zero bytes may begin fill, which ends the code.
-  if (!quick.plainStep || (window[0] | window[1]) == 0) return 0;
-  const Layout& layout = quick.layout;
-  ModRMSpan span = ReadModRM(window, 1, mode == Mode::Bits16, layout.modrm);
-  uint32_t length = 1u + span.length + layout.immediate;
-  return length | OperandBitsAt(1, span, layout.immediate) << 8;
-}
+const std::array<PlainStepTable, 3> PlainStepTables = PlainSteps();
 
 bool CommonLayout(const uint8_t* window, Mode mode, int64_t address, Instruction& instruction) {
   const auto modeIndex = static_cast<size_t>(mode);
   // Most instructions have no prefix and a plain entry. A prefix's own entry
   // is never a quick one: it is left to the general reading.
-  const QuickEntry& quick = QuickMaps[modeIndex][window[0]][SpreadRow(window[1])];
+  const QuickEntry& quick = QuickMaps[modeIndex][window[0]][ModRMRow(window[1])];
   if (quick.quick) {
     return ReadLayout(window, address, quick.layout, 1, mode == Mode::Bits16, mode == Mode::Bits64, instruction);
   }
