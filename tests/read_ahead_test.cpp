@@ -81,21 +81,22 @@ TEST_P(ReadAhead, BlocksHoldTheFilesBytesWithOrWithoutBackgroundReads) {
   }
 }
 
-// Sizes about the 256 KiB read at a time and the block and look-ahead before its end.
+// Sizes about the bytes read at a time and the block and look-ahead before their end.
+constexpr size_t Read = ReadAheadBuffer::ReadAheadSize;
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ReadAhead,
     ::testing::Values(SizeCase{"empty", 0, 0}, SizeCase{"one_byte", 1, 0}, SizeCase{"one_block", 4096, 0},
-                      SizeCase{"one_read_less_one", 262143, 0}, SizeCase{"one_read", 262144, 0},
-                      SizeCase{"one_read_and_carried", 262144 + 4096 + 16, 0},
-                      SizeCase{"several_reads", 3 * 262144 + 123, 0}, SizeCase{"from_odd_start", 3 * 262144 + 123, 777},
-                      SizeCase{"start_near_a_read_end", 2 * 262144, 262144 - 4100}),
+                      SizeCase{"one_read_less_one", Read - 1, 0}, SizeCase{"one_read", Read, 0},
+                      SizeCase{"one_read_and_carried", Read + 4096 + 16, 0},
+                      SizeCase{"several_reads", 3 * Read + 123, 0}, SizeCase{"from_odd_start", 3 * Read + 123, 777},
+                      SizeCase{"start_near_a_read_end", 2 * Read, Read - 4100}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 // After the comparison has read ahead (into the spare too), a read from the
 // position the blocks reached, and a seek, read the file's own bytes there.
 TEST(ReadAheadFile, ReadsAfterReadingAheadStartAtThePositionReached) {
   vnxtest::TempDir dir;
-  std::string content = Pattern(2 * 262144 + 5000, 7);
+  std::string content = Pattern(2 * Read + 5000, 7);
   dir.write("f", content);
   ComparedFile record;
   record.open(dir.path() + "/f");
@@ -112,9 +113,9 @@ TEST(ReadAheadFile, ReadsAfterReadingAheadStartAtThePositionReached) {
   std::array<char, 8> bytes{};
   ASSERT_EQ(record.read(bytes.data(), 8), 8);
   EXPECT_EQ(std::string(bytes.data(), 8), content.substr(3 * BlockSize, 8));
-  record.seek(262144 + 3);
+  record.seek(Read + 3);
   ASSERT_EQ(record.read(bytes.data(), 8), 8);
-  EXPECT_EQ(std::string(bytes.data(), 8), content.substr(262144 + 3, 8));
+  EXPECT_EQ(std::string(bytes.data(), 8), content.substr(Read + 3, 8));
 }
 
 }  // namespace

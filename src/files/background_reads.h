@@ -1,5 +1,5 @@
 // Reading the compared files ahead on another thread: while the comparison
-// works through the blocks of every file's read-ahead buffer, the next 256 KiB
+// works through the blocks of every file's read-ahead buffer, the next 128 KiB
 // of each file are read into its buffer's spare, so that the comparison and
 // the system's copying of the files' bytes go on at once.
 #pragma once

@@ -1,11 +1,11 @@
 // The read-ahead buffer through which the comparison reads a compared file.
 //
 // The comparison works in blocks of 4096 bytes; the buffer reads the file
-// further ahead, in one platform read per 256 KiB, and hands out one block per
+// further ahead, in one platform read per 128 KiB, and hands out one block per
 // fill. Every block holds exactly the bytes a block-by-block reading would give.
 //
 // The buffer has two storages: the one the blocks come from, and a spare into
-// which the next 256 KiB may be read beforehand, on another thread, while the
+// which the next 128 KiB may be read beforehand, on another thread, while the
 // comparison goes on (see BackgroundReads). When the blocks of the first run
 // out, the bytes left in it are put before the spare's and the two change places.
 #pragma once
@@ -23,6 +23,9 @@ constexpr int32_t LookAhead = 16;
 
 class ReadAheadBuffer {
  public:
+  // Bytes read at a time.
+  static constexpr size_t ReadAheadSize = 32 * BlockSize;
+
   const uint8_t* Data = nullptr;  // the current block
   int32_t Count = 0;      // valid bytes after the last fill
   int32_t Index = 0;      // 1-based number of the current byte; 0 right after a fill
@@ -59,7 +62,6 @@ class ReadAheadBuffer {
   void spareReadEnded() { spare_.state = SpareState::Read; }
 
  private:
-  static constexpr size_t ReadAheadSize = 64 * BlockSize;
   // Room before the bytes a storage reads, for the bytes the other storage
   // still held when they changed places (fewer than a block and its look-ahead).
   static constexpr size_t CarriedRoom = BlockSize + LookAhead;
