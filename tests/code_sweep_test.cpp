@@ -47,6 +47,25 @@ std::vector<uint8_t> Code(size_t size) {
   return code;
 }
 
+// Code of the pieces with each of `insertions` put at the first instruction
+// boundary from its offset on (in the order of their offsets).
+std::vector<uint8_t> CodeWith(size_t size, const std::vector<std::pair<size_t, std::vector<uint8_t>>>& insertions) {
+  std::mt19937 random(11);
+  std::vector<uint8_t> code;
+  size_t next = 0;
+  while (code.size() < size) {
+    if (next < insertions.size() && code.size() >= insertions[next].first) {
+      code.insert(code.end(), insertions[next].second.begin(), insertions[next].second.end());
+      ++next;
+      continue;
+    }
+    const std::vector<uint8_t>& piece = Pieces[random() % Pieces.size()];
+    code.insert(code.end(), piece.begin(), piece.end());
+  }
+  code.resize(size);
+  return code;
+}
+
 std::string Facts(const CodeSweep& sweep, int32_t base) {
   std::string text;
   for (int32_t k = base; k < base + Block; ++k) {
@@ -154,6 +173,62 @@ TEST(CodeSweep, AWalkInPiecesFindsWhatAWholeWalkFinds) {
     for (size_t i = 0; i < whole.steps().size(); ++i) {
       EXPECT_EQ(pieces.steps()[i].start, whole.steps()[i].start);
       EXPECT_EQ(pieces.steps()[i].instruction.length, whole.steps()[i].instruction.length);
+    }
+  }
+}
+
+// The first instruction that ends the code lies after the span, where the
+// walk reads the common instructions from their first two bytes: every kind
+// of ending, found alike by a walk that keeps the text (which reads each
+// instruction whole), by the leading file, and by a file that follows it over
+// the same bytes, also where the leading file's code ended before.
+TEST(CodeSweep, TheFirstEndPastTheSpanIsFoundByEveryReading) {
+  if (!decode::DecodingAvailable()) GTEST_SKIP() << "built without the disassembler";
+  struct Ending {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    decode::Flow flow;
+  };
+  const std::vector<Ending> endings = {
+      {"return", {0xC3}, decode::Flow::Return},
+      {"far return with a count", {0xCA, 0x08, 0x00}, decode::Flow::Return},
+      {"int3", {0xCC}, decode::Flow::Trap},
+      {"jump through a register", {0xFF, 0xE0}, decode::Flow::Jump},
+      {"far jump", {0xEA, 0x00, 0x10, 0x00, 0x00, 0x08, 0x00}, decode::Flow::Jump},
+      {"bytes that are no instruction", {0xFE, 0xF8}, decode::Flow::Invalid},
+      {"relative jump out of the code", {0xE9, 0x00, 0x00, 0x10, 0x00}, decode::Flow::Jump},
+      {"ud2", {0x0F, 0x0B}, decode::Flow::Trap},
+  };
+  const int32_t span = Block + 50;
+  const size_t endsAt = 2 * Block + 1000;
+  for (const Ending& ending : endings) {
+    for (bool leaderEndedBefore : {false, true}) {
+      SCOPED_TRACE(std::string(ending.name) + (leaderEndedBefore ? ", the leading file ended before" : ""));
+      // The leading file's earlier return takes the place of a one-byte push in the other file.
+      const std::vector<uint8_t> code = CodeWith(4 * Block, {{2 * Block, {0x55}}, {endsAt, ending.bytes}});
+      const std::vector<uint8_t> leading =
+          CodeWith(4 * Block, {{2 * Block, {leaderEndedBefore ? uint8_t{0xC3} : uint8_t{0x55}}}, {endsAt, ending.bytes}});
+      CodeSweep leader(Mode::Bits32, span, false);
+      leader.lead();
+      CodeSweep follower(Mode::Bits32, span, false);
+      CodeSweep withText(Mode::Bits32, span, true);
+      auto part = [](const std::vector<uint8_t>& file, int32_t base) {
+        return std::span<const uint8_t>(file).subspan(static_cast<size_t>(base),
+                                                      std::min<size_t>(file.size() - base, Block + 16));
+      };
+      for (int32_t base = 0; base < static_cast<int32_t>(code.size()); base += Block) {
+        leader.walk(part(leading, base), base, Block);
+        follower.walk(part(code, base), base, Block, leader, part(leading, base));
+        withText.walk(part(code, base), base, Block);
+      }
+      ASSERT_GT(withText.codeEnd(), static_cast<int64_t>(endsAt));  // the fixture does what it says
+      EXPECT_EQ(withText.ending().flow, ending.flow);
+      EXPECT_EQ(follower.codeEnd(), withText.codeEnd());
+      EXPECT_EQ(follower.ending().flow, withText.ending().flow);
+      if (!leaderEndedBefore) {
+        EXPECT_EQ(leader.codeEnd(), withText.codeEnd());
+        EXPECT_EQ(leader.ending().flow, withText.ending().flow);
+      }
     }
   }
 }

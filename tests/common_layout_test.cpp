@@ -54,10 +54,13 @@ bool SameAsDisassembler(decode::Decoder& decoder, const Window& window, Mode mod
     return plain == 0;
   }
   Instruction full = decoder.decode(window, 0x100, true);
-  bool goesOn = full.flow == decode::Flow::Next || full.flow == decode::Flow::Branch;
-  if (plain != 0 && (plain != (full.length | uint32_t{full.operandBits} << 8) || !goesOn)) {
+  // No relative jump is a plain step: the span decides whether it ends the code.
+  uint32_t ends = decode::EndsCode(full, 0) ? decode::PlainStepEnds : 0;
+  bool relativeJump = full.hasTarget && full.flow == decode::Flow::Jump;
+  if (plain != 0 && (plain != (full.length | uint32_t{full.operandBits} << 8 | ends) || relativeJump)) {
     problem = Hex(window) + "(" + full.text + "): plain step " + std::to_string(plain & 0xFF) + " bytes, operand bits " +
-              std::to_string(plain >> 8) + " instead of " + Facts(full);
+              std::to_string((plain >> 8) & 0xFFFF) + ((plain & decode::PlainStepEnds) != 0 ? ", ends" : "") +
+              " instead of " + Facts(full);
     return false;
   }
   bool same = quick->length == full.length && quick->flow == full.flow && quick->hasTarget == full.hasTarget &&

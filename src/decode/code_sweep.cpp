@@ -92,6 +92,27 @@ void CodeSweep::markInstruction(size_t at, uint32_t operandBits, uint8_t start) 
   if (leads_) starts_[at] = start;
 }
 
+// A loop of its own, with what it writes through held in locals: the stores
+// of the marks could otherwise be any member, read again for every step.
+size_t CodeSweep::walkPlainSteps(const uint8_t* bytes, size_t at, size_t end, Mode mode) {
+  uint8_t* marks = marks_.data();
+  uint8_t* starts = leads_ ? starts_.data() : nullptr;
+  // The first instruction that ends the code is kept whole (see keep).
+  const uint32_t stops = codeEnd_ < 0 ? PlainStepEnds : 0;
+  while (at < end) {
+    uint32_t step = PlainStep(bytes + at, mode);
+    if (step == 0 || (step & stops) != 0) break;
+    uint64_t low = MarksOfBits[(step >> 8) & 0xFF] | BeginMark;
+    uint64_t high = MarksOfBits[(step >> 16) & 0xFF];
+    std::memcpy(marks + at, &low, sizeof low);
+    std::memcpy(marks + at + sizeof low, &high, sizeof high);
+    uint8_t length = step & 0xFF;
+    if (starts != nullptr) starts[at] = static_cast<uint8_t>(length | ((step & PlainStepEnds) != 0 ? EndsCodeBit : 0));
+    at += length;
+  }
+  return at;
+}
+
 int64_t CodeSweep::take(Instruction& instruction, size_t at, int64_t next) {
   bool ends = EndsCode(instruction, span_);
   if (keepText_ || (codeEnd_ < 0 && ends) || next < span_) [[unlikely]] {
@@ -154,12 +175,10 @@ void CodeSweep::walkUntil(std::span<const uint8_t> bytes, int64_t until, const C
   while (next < until) {
     auto at = static_cast<size_t>(next - base_);
     if (next >= plainFrom && at < plainBefore) {
-      uint32_t step = PlainStep(bytes.data() + at, mode);
-      if (step != 0) {
-        markInstruction(at, step >> 8, static_cast<uint8_t>(step));
-        next += step & 0xFF;
-        continue;
-      }
+      size_t end = std::min(plainBefore, static_cast<size_t>(until - base_));
+      next = base_ + static_cast<int64_t>(walkPlainSteps(bytes.data(), at, end, mode));
+      if (next >= until) break;
+      at = static_cast<size_t>(next - base_);
     }
     uint8_t shared = leader != nullptr ? leader->sharedAt(at, bytes, leaderBytes) : 0;
     // An instruction this file keeps as a step, or its first that ends the

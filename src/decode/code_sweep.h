@@ -94,6 +94,9 @@ class CodeSweep {
   uint8_t mark(int32_t offset) const;
   // Writes the marks of the instruction at `at`, and its start where the sweep leads.
   void markInstruction(size_t at, uint32_t operandBits, uint8_t start);
+  // Walks the plain steps (see PlainStep) from `at` on, before `end`; gives
+  // where the first other instruction, or the one at or after `end`, begins.
+  size_t walkPlainSteps(const uint8_t* bytes, size_t at, size_t end, Mode mode);
   // Notes the instruction at `next`; gives where the one after it begins.
   int64_t take(Instruction& instruction, size_t at, int64_t next);
   // What take keeps of the few instructions that need more than marks: the

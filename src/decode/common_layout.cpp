@@ -510,17 +510,26 @@ QuickMap Quick(Mode mode) {
 
 const QuickMap QuickMaps[3] = {Quick(Mode::Bits16), Quick(Mode::Bits32), Quick(Mode::Bits64)};
 
-// The quick entries that go on to the next instruction, in one byte each.
+// The plain step of a quick entry, or of bytes that are no instruction; 0
+// where the general reading decides.
+uint8_t PlainStepEntry(const QuickEntry& quick, const Entry& spread) {
+  if (spread.shape == Shape::Invalid) return PlainStepTable::Plain | PlainStepTable::Ends;
+  const Layout& layout = quick.layout;
+  bool relative = layout.immediateKind == OperandKind::Relative;
+  if (!quick.quick || (layout.flow == Flow::Jump && relative)) return 0;
+  bool ends = layout.flow == Flow::Return || layout.flow == Flow::Trap || layout.flow == Flow::Jump;
+  return static_cast<uint8_t>(PlainStepTable::Plain | (layout.modrm ? PlainStepTable::ModRM : 0) |
+                              (ends ? PlainStepTable::Ends : 0) | layout.immediate);
+}
+
 std::array<PlainStepTable, 3> PlainSteps() {
   std::array<PlainStepTable, 3> tables{};
   for (size_t mode = 0; mode < tables.size(); ++mode) {
     for (int opcode = 0; opcode < 256; ++opcode) {
       for (int modAndReg = 0; modAndReg < 32; ++modAndReg) {
-        const QuickEntry& quick = QuickMaps[mode][opcode][ModRMRow(static_cast<uint8_t>(modAndReg << 3))];
-        bool goesOn = quick.layout.flow == Flow::Next || quick.layout.flow == Flow::Branch;
-        if (!quick.quick || !goesOn) continue;
-        tables[mode].entries[static_cast<size_t>(opcode * 32 + modAndReg)] = static_cast<uint8_t>(
-            PlainStepTable::Plain | (quick.layout.modrm ? PlainStepTable::ModRM : 0) | quick.layout.immediate);
+        unsigned row = ModRMRow(static_cast<uint8_t>(modAndReg << 3));
+        tables[mode].entries[static_cast<size_t>(opcode * 32 + modAndReg)] =
+            PlainStepEntry(QuickMaps[mode][opcode][row], SpreadMaps[mode][opcode][row]);
       }
     }
   }

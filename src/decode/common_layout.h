@@ -91,10 +91,12 @@ inline unsigned ModRMRow(uint8_t modrm) { return (modrm >= 0xC0 ? 8u : 0u) | ((m
 
 // The instructions PlainStep reads, in one byte per opcode and the ModRM
 // byte's mod and reg fields: 0 for any other; else Plain, ModRM where a ModRM
-// byte follows the opcode, and the immediate's size.
+// byte follows the opcode, Ends where control cannot go on after it, and the
+// immediate's size.
 struct PlainStepTable {
   static constexpr uint8_t Plain = 0x80;
   static constexpr uint8_t ModRM = 0x40;
+  static constexpr uint8_t Ends = 0x20;
   static constexpr uint8_t ImmediateSize = 0x0F;
   // By opcode * 32 + (ModRM >> 3): one shift of the byte after the opcode
   // rather than its ModRMRow, which would lengthen every step of the walk.
@@ -104,11 +106,17 @@ struct PlainStepTable {
 // By mode.
 extern const std::array<PlainStepTable, 3> PlainStepTables;
 
-// The instructions a walk over code meets most: no prefix, a plain entry of
-// the one-byte map, control going on after them (flow Next or Branch), not
-// fill. For one of them at the start of `window` (MaxInstructionLength bytes),
-// its length in the low byte and its operand bits (as Instruction::operandBits)
-// above; 0 for any other instruction, which CommonLayout reads.
+// Set in what PlainStep gives for an instruction that ends the code (see EndsCode).
+constexpr uint32_t PlainStepEnds = uint32_t{1} << 24;
+
+// The instructions a walk over code meets most, read from their first two
+// bytes: no prefix, an entry of the one-byte map whose layout the opcode and
+// the ModRM byte's mod and reg decide, or bytes that are no instruction; not a
+// relative jump (whether it ends the code depends on its target), not fill.
+// For one of them at the start of `window` (MaxInstructionLength bytes), its
+// length in the low byte, its operand bits (as Instruction::operandBits) above
+// and PlainStepEnds where it ends the code; 0 for any other instruction, which
+// CommonLayout reads.
 inline uint32_t PlainStep(const uint8_t* window, Mode mode) {
   const PlainStepTable& table = PlainStepTables[static_cast<size_t>(mode)];
   uint8_t entry = table.entries[window[0] * 32u + (window[1] >> 3)];
@@ -116,7 +124,8 @@ inline uint32_t PlainStep(const uint8_t* window, Mode mode) {
   if (entry == 0 || (window[0] | window[1]) == 0) return 0;
   ModRMSpan span = ReadModRM(window, 1, mode == Mode::Bits16, (entry & PlainStepTable::ModRM) != 0);
   unsigned immediate = entry & PlainStepTable::ImmediateSize;
-  return (1u + span.length + immediate) | OperandBitsAt(1, span, immediate) << 8;
+  uint32_t ends = (entry & PlainStepTable::Ends) != 0 ? PlainStepEnds : 0;
+  return (1u + span.length + immediate) | OperandBitsAt(1, span, immediate) << 8 | ends;
 }
 
 }  // namespace decode
