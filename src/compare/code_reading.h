@@ -87,7 +87,7 @@ class CodeReading {
   // A walk ahead is shared out in parts: part p walks file p % files over
   // the piece p / files of the block. The background thread takes them in
   // turn, and the comparison takes what is left once it needs the walk.
-  static constexpr int32_t PieceSize = 256;
+  static constexpr int32_t PieceSize = 512;
   struct WalkAhead {
     bool started = false;
     int32_t base = 0;
