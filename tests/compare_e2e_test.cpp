@@ -302,6 +302,11 @@ TEST(Comparison, LongDifferingRunsAcrossEveryCarry) {
   }
   RunResult r = RunIn(dir, {"/NOHEAD", "/NOCFG", "/DIFF", "A.COM", "B.COM", "C.COM"});
   EXPECT_EQ(r.out, expected);
+  // Megabytes of lines go out in many writes beside the comparison, into a pipe and into the OUT file alike.
+  RunResult toFile = RunIn(dir, {"/NOHEAD", "/NOCFG", "/DIFF", "/OUTLIST.TXT", "A.COM", "B.COM", "C.COM"});
+  EXPECT_EQ(toFile.exitCode, 0);
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(toFile.files["LIST.TXT"], expected);
 }
 
 // The include file after the values were offered, by the layout rule: eight

@@ -174,6 +174,24 @@ TEST(FrontDoor, StandardOutputThatCannotBeWrittenEndsTheRunWith101) {
   EXPECT_EQ(r.err, "IO error: Disk write error\r\n");
 }
 
+// A listing of megabytes is written beside the comparison, a piece at a time:
+// the first piece that cannot be written ends the run as a write made there
+// would, with one message, and keeps none of the files the run would write.
+TEST(FrontDoor, ALongListingThatCannotBeWrittenEndsTheRunWith101) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  dir.write("A.COM", std::string(300000, '\x11'));
+  dir.write("B.COM", std::string(300000, '\x22'));
+  for (const char* text : {"dos", "native"}) {
+    SCOPED_TRACE(text);
+    RunResult r = RunInShell(dir, std::string("export VARNOXEL_TEXT=") + text + ";",
+                             {"/NOCFG", "/DIFF", "/YARAA.YAR", "A.COM", "B.COM"}, "/dev/full");
+    EXPECT_EQ(r.exitCode, 101);
+    EXPECT_EQ(r.err, std::string("IO error: Disk write error") + (std::string(text) == "dos" ? "\r\n" : "\n"));
+    EXPECT_EQ(r.files.size(), 2u);  // the compared files alone
+  }
+}
+
 bool HoldsTemporary(const std::string& directory) {
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     if (entry.path().filename().string().rfind(".vnx", 0) == 0) return true;

@@ -613,7 +613,7 @@ void CompareFiles() {
     EndIfInterrupted();
     LoadBlock();
     bool stopped = CompareBlock();
-    FlushOut();
+    PassOnOut();
     FlushPascal();
     if (stopped) break;
     state.ChunkBase = wrapAdd(state.ChunkBase, state.ChunkBytes);

@@ -30,7 +30,7 @@ void BackgroundReads::readSparesAhead(std::span<ComparedFile* const> files) {
   for (ComparedFile* file : files) wanted = wanted || file->Buffer.wantsSpareRead();
   if (!wanted) return;
   // Whatever may fail comes before the first spare is claimed.
-  if (!task_) task_ = std::make_unique<platform::BackgroundTask>();
+  if (!task_) task_ = std::make_unique<platform::BackgroundTask>(platform::BackgroundTask::Idle::Sleeps);
   for (ComparedFile* file : files) {
     if (file->Buffer.wantsSpareRead()) file->Buffer.prepareSpare();
   }

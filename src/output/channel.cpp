@@ -1,19 +1,21 @@
 #include "output/channel.h"
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "output/cp437.h"
 #include "output/io_errors.h"
 #include "output/progress.h"
 #include "output/message_log.h"
+#include "platform/background_task.h"
 #include "platform/platform.h"
 #include "support/run_end.h"
 #include "support/run_state.h"
 
 namespace {
 
-constexpr size_t FlushThreshold = 1 << 16;
+constexpr size_t FlushThreshold = 1 << 18;
 
 struct Channel {
   bool open = false;
@@ -31,12 +33,26 @@ struct Channel {
   std::function<void()> reportFileCheck;  // runs once before the OUT file is first written
   int stdoutShowsUtf8 = -1;  // -1: not asked yet
   int nativeText = -1;       // -1: not asked yet
+  // A long report into a file or a pipe is written on another thread while the
+  // run makes its next bytes: one write at a time, whose result is taken
+  // before anything else is written anywhere.
+  std::unique_ptr<platform::BackgroundTask> writer;
+  std::string writing;  // the bytes of the write under way
+  bool writePending = false;
+  bool writingStdout = false;  // it goes to standard output, not the OUT file
+  int writeResult = 0;
 
   Channel() = default;
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
-  // A run that ended without its end steps still lets go of the file.
+  // A run that ended without its end steps still lets go of the file, once
+  // the write under way has ended.
   ~Channel() {
+    try {
+      if (writePending) writer->wait();
+    } catch (...) {
+      // The write reports its result, not an exception.
+    }
     if (file != platform::NoHandle) platform::CloseFile(file);
   }
 };
@@ -53,9 +69,12 @@ bool StdoutShowsUtf8() {
   return channel.stdoutShowsUtf8 == 1;
 }
 
+void AwaitWrite();
+
 // Standard error gets the native text, or in the DOS form the bytes (their
 // characters on a terminal that shows UTF-8).
 void WriteStderrText(std::string_view text) {
+  AwaitWrite();
   EndProgress();
   std::string shown;
   if (NativeText()) {
@@ -88,6 +107,7 @@ bool StdoutTakes(std::string_view bytes) {
 
 // A failed write to standard output ends the run with 101.
 void WriteStdoutBytes(std::string_view bytes) {
+  AwaitWrite();
   bool failedBefore = TheChannel().stdoutFailed;
   if (!StdoutTakes(bytes) && !failedBefore) EndRun(101);
 }
@@ -126,9 +146,10 @@ void AppendToChannel(std::string_view text, bool asText) {
   } else {
     channel.buffer.append(text);
   }
-  if (channel.buffer.size() >= FlushThreshold ||
-      (channel.toTerminal && text.find('\n') != std::string_view::npos)) {
+  if (channel.toTerminal && text.find('\n') != std::string_view::npos) {
     FlushOut();
+  } else if (channel.buffer.size() >= FlushThreshold) {
+    PassOnOut();
   }
 }
 
@@ -159,6 +180,37 @@ void ChannelEndStep() {
     WriteStdoutText(IOErrorLine(101, channel.fileName));
   }
   EndRun(101);
+}
+
+// Waits for the write under way; gives its result.
+int WaitForWrite() {
+  Channel& channel = TheChannel();
+  if (!channel.writePending) return 0;
+  channel.writePending = false;
+  channel.writer->wait();
+  return channel.writeResult;
+}
+
+// Takes the result of the write under way as a write made there and then
+// would: a failure ends the run with 101.
+void AwaitWrite() {
+  Channel& channel = TheChannel();
+  bool toStdout = channel.writingStdout;
+  if (WaitForWrite() == 0) return;
+  if (!toStdout) FileWriteFailed();
+  if (channel.stdoutFailed) return;
+  MarkStdoutFailed();
+  EndRun(101);
+}
+
+// Where the channel's bytes may be written on another thread: a file or a
+// pipe, not a terminal (which shows each line as it comes), and only what is
+// being written at all.
+bool WritesBeside() {
+  Channel& channel = TheChannel();
+  if (channel.toTerminal) return false;
+  if (channel.file == platform::NoHandle) return !channel.stdoutFailed;
+  return !channel.held && !channel.fileFailed;
 }
 
 }  // namespace
@@ -193,8 +245,30 @@ void WriteErrorText(std::string_view text) {
   WriteStderrText(text);
 }
 
+void PassOnOut() {
+  Channel& channel = TheChannel();
+  if (channel.buffer.empty()) return;
+  if (!WritesBeside()) {
+    FlushOut();
+    return;
+  }
+  AwaitWrite();
+  if (!channel.writer) channel.writer = std::make_unique<platform::BackgroundTask>(platform::BackgroundTask::Idle::Sleeps);
+  std::swap(channel.buffer, channel.writing);
+  channel.buffer.clear();
+  channel.writingStdout = channel.file == platform::NoHandle;
+  channel.writeResult = 0;
+  channel.writePending = true;
+  channel.writer->start([&channel, file = channel.file] {
+    const std::string& bytes = channel.writing;
+    channel.writeResult = file == platform::NoHandle ? platform::WriteStdout(bytes.data(), bytes.size())
+                                                     : platform::WriteBytes(file, bytes.data(), bytes.size());
+  });
+}
+
 void FlushOut() {
   Channel& channel = TheChannel();
+  AwaitWrite();
   if (channel.buffer.empty()) return;
   if (channel.file == platform::NoHandle) {
     WriteStdoutBytes(channel.buffer);
@@ -212,6 +286,11 @@ void FlushOut() {
 
 bool StdoutLost() {
   Channel& channel = TheChannel();
+  if (channel.writePending && channel.writingStdout) {
+    // A write to standard output that failed here says so as one made now would.
+    if (WaitForWrite() != 0 && !channel.stdoutFailed) MarkStdoutFailed();
+  }
+  AwaitWrite();
   if (channel.file == platform::NoHandle && !channel.buffer.empty()) {
     StdoutTakes(channel.buffer);
     channel.buffer.clear();
@@ -332,6 +411,7 @@ void ReleaseOutput() {
 
 void RefuseOutFile(std::string_view lines) {
   Channel& channel = TheChannel();
+  (void)WaitForWrite();  // nothing is written to a file held back: this one is not its own
   channel.buffer.clear();
   channel.held = false;
   platform::CloseFile(channel.file);

@@ -3,8 +3,10 @@
 //
 // Writes are collected in a buffer. It is flushed when it grows large, at every
 // line end while standard output is a terminal, and whenever FlushOut is called:
-// after each comparison block, before standard input is read, before anything
-// goes to standard output past the channel, and when the run ends.
+// before standard input is read, before anything goes to standard output past
+// the channel, and when the run ends. Into a file or a pipe, a buffer grown
+// large and each comparison block's lines are handed on to be written beside
+// the run (PassOnOut).
 #pragma once
 
 #include <functional>
@@ -42,7 +44,14 @@ void OutWriteRaw(std::string_view bytes);
 // on: a writer of many lines converts its fixed pieces once and writes the
 // lines with OutWriteRaw. The form holds while the channel stays bound.
 std::string InChannelForm(std::string_view text);
+// Writes out what the channel holds; once it returns, everything written to
+// the channel has reached its destination (or the run has ended with 101).
 void FlushOut();
+// Hands what the channel holds on to be written, where it goes to a file or a
+// pipe on another thread while the run goes on: the comparison's blocks. The
+// next write of any kind waits for it, and a failure ends the run there, as it
+// would have here.
+void PassOnOut();
 // Flushes a channel bound to standard output and tells whether a write to
 // standard output has failed, now or before. Unlike FlushOut it does not end
 // the run: the caller first drops what must not outlive a lost report.

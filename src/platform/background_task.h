@@ -13,7 +13,12 @@ namespace platform {
 
 class BackgroundTask {
  public:
-  BackgroundTask();
+  // How the thread waits for its next task: spinning a little first takes a
+  // task posted soon after sooner (the walk ahead, once a block); sleeping at
+  // once leaves the core to the other threads (reads and writes, far apart).
+  enum class Idle { Spins, Sleeps };
+
+  explicit BackgroundTask(Idle idle = Idle::Spins);
   // Waits for a task that still runs.
   ~BackgroundTask();
   BackgroundTask(const BackgroundTask&) = delete;

@@ -20,10 +20,10 @@ void Pause() {
 // answers within a block's work, tens of microseconds: spinning that long
 // saves both sides the system calls of sleeping and waking, which cost more
 // than the work on a virtual machine; after it, the thread sleeps.
-int AwaitChange(const std::atomic<int>& phase, int seen) {
+int AwaitChange(const std::atomic<int>& phase, int seen, bool spin = true) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::microseconds(200);
-  for (unsigned spins = 1;; ++spins) {
+  const Clock::time_point until = Clock::now() + std::chrono::microseconds(spin ? 200 : 0);
+  for (unsigned spins = 1; spin; ++spins) {
     int now = phase.load(std::memory_order_acquire);
     if (now != seen) return now;
     if (spins % 64 == 0 && Clock::now() >= until) break;
@@ -47,11 +47,12 @@ struct BackgroundTask::State {
   std::exception_ptr failure;
   std::thread thread;
   bool threaded = false;
+  bool spinsWhenIdle = true;
 
   void serve() {
     int seen = phase.load(std::memory_order_acquire);
     for (;;) {
-      while (seen != Posted && seen != Quit) seen = AwaitChange(phase, seen);
+      while (seen != Posted && seen != Quit) seen = AwaitChange(phase, seen, spinsWhenIdle);
       if (seen == Quit) return;
       try {
         task();
@@ -65,7 +66,8 @@ struct BackgroundTask::State {
   }
 };
 
-BackgroundTask::BackgroundTask() : state_(std::make_unique<State>()) {
+BackgroundTask::BackgroundTask(Idle idle) : state_(std::make_unique<State>()) {
+  state_->spinsWhenIdle = idle == Idle::Spins;
   try {
     state_->thread = std::thread([state = state_.get()] { state->serve(); });
     state_->threaded = true;

@@ -12,7 +12,7 @@ struct BackgroundTask::State {
   std::exception_ptr failure;
 };
 
-BackgroundTask::BackgroundTask() : state_(std::make_unique<State>()) {}
+BackgroundTask::BackgroundTask(Idle) : state_(std::make_unique<State>()) {}
 BackgroundTask::~BackgroundTask() = default;
 
 void BackgroundTask::start(std::function<void()> task) {
