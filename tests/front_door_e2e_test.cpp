@@ -174,21 +174,35 @@ TEST(FrontDoor, StandardOutputThatCannotBeWrittenEndsTheRunWith101) {
   EXPECT_EQ(r.err, "IO error: Disk write error\r\n");
 }
 
-// A listing of megabytes is written beside the comparison, a piece at a time:
-// the first piece that cannot be written ends the run as a write made there
-// would, with one message, and keeps none of the files the run would write.
+// A listing of megabytes goes out a piece at a time, into a file beside the
+// comparison: the first piece that cannot be written ends the run as a write
+// made there would, with one message, and keeps none of the files the run
+// would write.
 TEST(FrontDoor, ALongListingThatCannotBeWrittenEndsTheRunWith101) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
+  TempDir elsewhere;
   dir.write("A.COM", std::string(300000, '\x11'));
   dir.write("B.COM", std::string(300000, '\x22'));
-  for (const char* text : {"dos", "native"}) {
-    SCOPED_TRACE(text);
-    RunResult r = RunInShell(dir, std::string("export VARNOXEL_TEXT=") + text + ";",
-                             {"/NOCFG", "/DIFF", "/YARAA.YAR", "A.COM", "B.COM"}, "/dev/full");
-    EXPECT_EQ(r.exitCode, 101);
-    EXPECT_EQ(r.err, std::string("IO error: Disk write error") + (std::string(text) == "dos" ? "\r\n" : "\n"));
-    EXPECT_EQ(r.files.size(), 2u);  // the compared files alone
+  struct Target {
+    const char* name;
+    std::string setup;
+    std::string path;
+  };
+  const std::vector<Target> targets = {
+      {"a device that takes nothing", "", "/dev/full"},
+      // Writes past 64 KiB fail (the signal that would end the shell's child ignored).
+      {"a file that may grow no further", "trap '' XFSZ; ulimit -f 128;", elsewhere.path() + "/listing"},
+  };
+  for (const Target& target : targets) {
+    for (const char* text : {"dos", "native"}) {
+      SCOPED_TRACE(std::string(target.name) + ", " + text);
+      RunResult r = RunInShell(dir, target.setup + " export VARNOXEL_TEXT=" + text + ";",
+                               {"/NOCFG", "/DIFF", "/YARAA.YAR", "A.COM", "B.COM"}, target.path);
+      EXPECT_EQ(r.exitCode, 101);
+      EXPECT_EQ(r.err, std::string("IO error: Disk write error") + (std::string(text) == "dos" ? "\r\n" : "\n"));
+      EXPECT_EQ(r.files.size(), 2u);  // the compared files alone
+    }
   }
 }
 

@@ -451,7 +451,7 @@ void LoadBlock() {
     state.ChunkBytes = MinInt(file.Buffer.Count, state.ChunkBytes);
     if (extended) FileMessage(i, cat("read ", IntToText(file.Buffer.Count), " byte(s) at ", FilePositionText(i, position)));
   }
-  if (!state.code.walksAhead()) state.reads.readSparesAhead(files);
+  if (!state.code.walksAhead()) state.reads.readSparesAhead(files);  // see AllowWritingBeside
   if (state.code.active()) WalkCode(state);
   if (!extended) return;
   ShowExtended(cat("Now comparing ", IntToText(state.ChunkBytes), " byte(s)"));
@@ -606,8 +606,11 @@ void CompareFiles() {
     ~BackgroundWorkEnds() {
       state.code.stopWalkingAhead();
       state.reads.finish();
+      AllowWritingBeside(true);
     }
   } backgroundWorkEnds{state};
+  // Decoding beside the comparison takes the second core; reading and writing beside it would only take turns with it.
+  AllowWritingBeside(!state.code.walksAhead());
   StartProgress(state.counts.TotalBytes, OutFlushesEachLine() && !state.modes.nocon);
   for (;;) {
     EndIfInterrupted();

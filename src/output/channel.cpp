@@ -29,6 +29,7 @@ struct Channel {
   bool stdoutFailed = false;  // a write to standard output failed: later writes are dropped
   bool stdoutReserved = false;  // another writer has standard output: the channel writes nothing there
   bool toTerminal = false;
+  bool toDevice = false;  // the null device takes a write at once: not worth another thread
   std::string buffer;
   std::function<void()> reportFileCheck;  // runs once before the OUT file is first written
   int stdoutShowsUtf8 = -1;  // -1: not asked yet
@@ -41,6 +42,7 @@ struct Channel {
   bool writePending = false;
   bool writingStdout = false;  // it goes to standard output, not the OUT file
   int writeResult = 0;
+  bool writesBeside = true;  // off while the run's other work takes every core
 
   Channel() = default;
   Channel(const Channel&) = delete;
@@ -204,11 +206,11 @@ void AwaitWrite() {
 }
 
 // Where the channel's bytes may be written on another thread: a file or a
-// pipe, not a terminal (which shows each line as it comes), and only what is
-// being written at all.
+// pipe, not a device (a terminal shows each line as it comes), and only what
+// is being written at all.
 bool WritesBeside() {
   Channel& channel = TheChannel();
-  if (channel.toTerminal) return false;
+  if (channel.toDevice || !channel.writesBeside) return false;
   if (channel.file == platform::NoHandle) return !channel.stdoutFailed;
   return !channel.held && !channel.fileFailed;
 }
@@ -265,6 +267,8 @@ void PassOnOut() {
                                                      : platform::WriteBytes(file, bytes.data(), bytes.size());
   });
 }
+
+void AllowWritingBeside(bool allowed) { TheChannel().writesBeside = allowed; }
 
 void FlushOut() {
   Channel& channel = TheChannel();
@@ -355,6 +359,7 @@ void OpenHandle(const Text& name, bool overwrite) {
     channel.held = createCode == 0;
   }
   channel.toTerminal = channel.file == platform::NoHandle && platform::StdoutIsTerminal();
+  channel.toDevice = platform::IsDevice(channel.file);
   channel.open = true;
   if (!channel.endStepRegistered && !channel.endStepRunning) {
     channel.endStepRegistered = true;

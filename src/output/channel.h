@@ -52,6 +52,10 @@ void FlushOut();
 // next write of any kind waits for it, and a failure ends the run there, as it
 // would have here.
 void PassOnOut();
+// Whether PassOnOut may write on another thread (it may unless told otherwise):
+// not while the run keeps every core busy otherwise, where a third thread
+// would only take turns with the others.
+void AllowWritingBeside(bool allowed);
 // Flushes a channel bound to standard output and tells whether a write to
 // standard output has failed, now or before. Unlike FlushOut it does not end
 // the run: the caller first drops what must not outlive a lost report.

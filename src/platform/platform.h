@@ -98,6 +98,9 @@ bool ExistsForReading(const std::string& path);
 bool IsSameFile(const std::string& path, FileHandle handle);
 // True when both open handles reach the same file.
 bool SameFile(FileHandle a, FileHandle b);
+// True when the handle (NoHandle: standard output) is a device, such as the
+// null device or a terminal, rather than a file or a pipe.
+bool IsDevice(FileHandle handle);
 // True when both names reach one existing file.
 bool SameFileNames(const std::string& a, const std::string& b);
 // True when two names of files the program is to write would reach one file:

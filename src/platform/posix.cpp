@@ -417,6 +417,12 @@ bool IsSameFile(const std::string& path, FileHandle handle) {
   return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+bool IsDevice(FileHandle handle) {
+  struct stat info {};
+  int fd = handle == NoHandle ? STDOUT_FILENO : static_cast<int>(handle);
+  return fstat(fd, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
 bool SameFile(FileHandle a, FileHandle b) {
   struct stat first {}, second {};
   if (fstat(static_cast<int>(a), &first) != 0 || fstat(static_cast<int>(b), &second) != 0) return false;

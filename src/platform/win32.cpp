@@ -340,6 +340,11 @@ bool IsSameFile(const std::string& path, FileHandle handle) {
   return same;
 }
 
+bool IsDevice(FileHandle handle) {
+  HANDLE h = handle == NoHandle ? GetStdHandle(STD_OUTPUT_HANDLE) : AsHandle(handle);
+  return GetFileType(h) == FILE_TYPE_CHAR;
+}
+
 bool SameFile(FileHandle a, FileHandle b) {
   BY_HANDLE_FILE_INFORMATION first{}, second{};
   return GetFileInformationByHandle(AsHandle(a), &first) && GetFileInformationByHandle(AsHandle(b), &second) &&
