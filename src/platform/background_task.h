@@ -13,9 +13,11 @@ namespace platform {
 
 class BackgroundTask {
  public:
-  // How the thread waits for its next task: spinning a little first takes a
-  // task posted soon after sooner (the walk ahead, once a block); sleeping at
-  // once leaves the core to the other threads (reads and writes, far apart).
+  // How the thread waits for its next task, and the caller for the task to
+  // end: spinning a little first answers sooner where both sides hand work
+  // back and forth every few microseconds, each on its own core (the walk
+  // ahead); sleeping at once leaves the core to the other side, which may
+  // have been woken on the same one (reads and writes).
   enum class Idle { Spins, Sleeps };
 
   explicit BackgroundTask(Idle idle = Idle::Spins);

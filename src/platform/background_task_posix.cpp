@@ -101,7 +101,9 @@ void BackgroundTask::start(std::function<void()> task) {
 
 void BackgroundTask::wait() {
   if (state_->threaded) {
-    if (state_->phase.load(std::memory_order_acquire) == State::Posted) AwaitChange(state_->phase, State::Posted);
+    if (state_->phase.load(std::memory_order_acquire) == State::Posted) {
+      AwaitChange(state_->phase, State::Posted, state_->spinsWhenIdle);
+    }
   }
   if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
 }
