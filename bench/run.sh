@@ -24,6 +24,9 @@ PASLEN=/PASLEN$((64 * 1024 * 1024))
 measure() {  # name, command for varnoxel, command for the peer
   hyperfine --runs "$RUNS" --warmup 1 -i -N --export-json "json.$1" \
     --command-name varnoxel "$2" --command-name peer "$3" > "log.$1" 2>&1 || { cat "log.$1"; exit 1; }
+  # Gigabytes of output left in memory made the system's writes of the later
+  # cases slow and uneven (some runs spent half a second more in the kernel).
+  rm -f out.* _outexe.inc
 }
 
 # hyperfine -N runs commands without a shell, so output redirection goes through sh -c.
