@@ -206,8 +206,8 @@ TEST(CodeSweep, TheFirstEndPastTheSpanIsFoundByEveryReading) {
       SCOPED_TRACE(std::string(ending.name) + (leaderEndedBefore ? ", the leading file ended before" : ""));
       // The leading file's earlier return takes the place of a one-byte push in the other file.
       const std::vector<uint8_t> code = CodeWith(4 * Block, {{2 * Block, {0x55}}, {endsAt, ending.bytes}});
-      const std::vector<uint8_t> leading =
-          CodeWith(4 * Block, {{2 * Block, {leaderEndedBefore ? uint8_t{0xC3} : uint8_t{0x55}}}, {endsAt, ending.bytes}});
+      const uint8_t atTwoBlocks = leaderEndedBefore ? uint8_t{0xC3} : uint8_t{0x55};
+      const std::vector<uint8_t> leading = CodeWith(4 * Block, {{2 * Block, {atTwoBlocks}}, {endsAt, ending.bytes}});
       CodeSweep leader(Mode::Bits32, span, false);
       leader.lead();
       CodeSweep follower(Mode::Bits32, span, false);

@@ -58,9 +58,9 @@ bool SameAsDisassembler(decode::Decoder& decoder, const Window& window, Mode mod
   uint32_t ends = decode::EndsCode(full, 0) ? decode::PlainStepEnds : 0;
   bool relativeJump = full.hasTarget && full.flow == decode::Flow::Jump;
   if (plain != 0 && (plain != (full.length | uint32_t{full.operandBits} << 8 | ends) || relativeJump)) {
-    problem = Hex(window) + "(" + full.text + "): plain step " + std::to_string(plain & 0xFF) + " bytes, operand bits " +
-              std::to_string((plain >> 8) & 0xFFFF) + ((plain & decode::PlainStepEnds) != 0 ? ", ends" : "") +
-              " instead of " + Facts(full);
+    problem = Hex(window) + "(" + full.text + "): plain step " + std::to_string(plain & 0xFF) +
+              " bytes, operand bits " + std::to_string((plain >> 8) & 0xFFFF) +
+              ((plain & decode::PlainStepEnds) != 0 ? ", ends" : "") + " instead of " + Facts(full);
     return false;
   }
   bool same = quick->length == full.length && quick->flow == full.flow && quick->hasTarget == full.hasTarget &&

@@ -451,7 +451,8 @@ void LoadBlock() {
     state.ChunkBytes = MinInt(file.Buffer.Count, state.ChunkBytes);
     if (extended) FileMessage(i, cat("read ", IntToText(file.Buffer.Count), " byte(s) at ", FilePositionText(i, position)));
   }
-  if (!state.code.walksAhead()) state.reads.readSparesAhead(files);  // see AllowWritingBeside
+  // Not beside a walk ahead, which takes the second core (as for the writes, see CompareFiles).
+  if (!state.code.walksAhead()) state.reads.readSparesAhead(files);
   if (state.code.active()) WalkCode(state);
   if (!extended) return;
   ShowExtended(cat("Now comparing ", IntToText(state.ChunkBytes), " byte(s)"));

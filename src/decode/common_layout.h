@@ -82,7 +82,8 @@ inline ModRMSpan ReadModRM(const uint8_t* window, unsigned at, bool sixteenBit, 
 // `at`: the displacement at the end of the ModRM span, the immediate after it.
 inline uint32_t OperandBitsAt(unsigned at, const ModRMSpan& span, unsigned immediate) {
   unsigned end = at + span.length;
-  return ((uint32_t{1} << span.displacement) - 1) << (end - span.displacement) | ((uint32_t{1} << immediate) - 1) << end;
+  uint32_t displacement = ((uint32_t{1} << span.displacement) - 1) << (end - span.displacement);
+  return displacement | ((uint32_t{1} << immediate) - 1) << end;
 }
 
 // The row of a ModRM byte in the quick tables by opcode: 8 for the register

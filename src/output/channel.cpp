@@ -255,7 +255,9 @@ void PassOnOut() {
     return;
   }
   AwaitWrite();
-  if (!channel.writer) channel.writer = std::make_unique<platform::BackgroundTask>(platform::BackgroundTask::Idle::Sleeps);
+  if (!channel.writer) {
+    channel.writer = std::make_unique<platform::BackgroundTask>(platform::BackgroundTask::Idle::Sleeps);
+  }
   std::swap(channel.buffer, channel.writing);
   channel.buffer.clear();
   channel.writingStdout = channel.file == platform::NoHandle;
@@ -416,7 +418,8 @@ void ReleaseOutput() {
 
 void RefuseOutFile(std::string_view lines) {
   Channel& channel = TheChannel();
-  (void)WaitForWrite();  // nothing is written to a file held back: this one is not its own
+  // Nothing was written to the file held back; a write under way (elsewhere) ends first.
+  (void)WaitForWrite();
   channel.buffer.clear();
   channel.held = false;
   platform::CloseFile(channel.file);

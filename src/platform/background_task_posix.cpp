@@ -19,15 +19,18 @@ void Pause() {
 // Returns the phase once it is no longer `seen`. The other side mostly
 // answers within a block's work, tens of microseconds: spinning that long
 // saves both sides the system calls of sleeping and waking, which cost more
-// than the work on a virtual machine; after it, the thread sleeps.
+// than the work on a virtual machine; after it, the thread sleeps. Without
+// `spin` it sleeps at once.
 int AwaitChange(const std::atomic<int>& phase, int seen, bool spin = true) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::microseconds(spin ? 200 : 0);
-  for (unsigned spins = 1; spin; ++spins) {
-    int now = phase.load(std::memory_order_acquire);
-    if (now != seen) return now;
-    if (spins % 64 == 0 && Clock::now() >= until) break;
-    Pause();
+  if (spin) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::microseconds(200);
+    for (unsigned spins = 1;; ++spins) {
+      int now = phase.load(std::memory_order_acquire);
+      if (now != seen) return now;
+      if (spins % 64 == 0 && Clock::now() >= until) break;
+      Pause();
+    }
   }
   int now = phase.load(std::memory_order_acquire);
   while (now == seen) {
