@@ -83,13 +83,16 @@ void CodeSweep::startBlock(int32_t base, int32_t count) {
   next_ = std::max(next_, base_);
 }
 
-void CodeSweep::markInstruction(size_t at, uint32_t operandBits, uint8_t start) {
+void CodeSweep::writeMarks(uint8_t* marks, uint32_t operandBits) {
   uint64_t low = MarksOfBits[operandBits & 0xFF] | BeginMark;
   uint64_t high = MarksOfBits[(operandBits >> 8) & 0xFF];
-  uint8_t* marks = marks_.data() + at;
   std::memcpy(marks, &low, sizeof low);
   std::memcpy(marks + sizeof low, &high, sizeof high);
-  if (leads_) starts_[at] = start;
+}
+
+void CodeSweep::markInstruction(size_t at, uint32_t operandBits, uint8_t length, bool ends) {
+  writeMarks(marks_.data() + at, operandBits);
+  if (leads_) starts_[at] = startOf(length, ends);
 }
 
 // A loop of its own, with what it writes through held in locals: the stores
@@ -102,12 +105,9 @@ size_t CodeSweep::walkPlainSteps(const uint8_t* bytes, size_t at, size_t end, Mo
   while (at < end) {
     uint32_t step = PlainStep(bytes + at, mode);
     if (step == 0 || (step & stops) != 0) break;
-    uint64_t low = MarksOfBits[(step >> 8) & 0xFF] | BeginMark;
-    uint64_t high = MarksOfBits[(step >> 16) & 0xFF];
-    std::memcpy(marks + at, &low, sizeof low);
-    std::memcpy(marks + at + sizeof low, &high, sizeof high);
-    uint8_t length = step & 0xFF;
-    if (starts != nullptr) starts[at] = static_cast<uint8_t>(length | ((step & PlainStepEnds) != 0 ? EndsCodeBit : 0));
+    writeMarks(marks + at, (step >> 8) & 0xFFFF);
+    auto length = static_cast<uint8_t>(step);
+    if (starts != nullptr) starts[at] = startOf(length, (step & PlainStepEnds) != 0);
     at += length;
   }
   return at;
@@ -118,7 +118,7 @@ int64_t CodeSweep::take(Instruction& instruction, size_t at, int64_t next) {
   if (keepText_ || (codeEnd_ < 0 && ends) || next < span_) [[unlikely]] {
     keep(instruction, at, next, ends);
   }
-  markInstruction(at, instruction.operandBits, static_cast<uint8_t>(instruction.length | (ends ? EndsCodeBit : 0)));
+  markInstruction(at, instruction.operandBits, instruction.length, ends);
   return next + instruction.length;
 }
 

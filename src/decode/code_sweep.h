@@ -92,8 +92,12 @@ class CodeSweep {
   static constexpr uint8_t EndsCodeBit = 0x80;
 
   uint8_t mark(int32_t offset) const;
+  // The marks of MarkPattern offsets from an instruction's first byte, from its operand bits.
+  static void writeMarks(uint8_t* marks, uint32_t operandBits);
+  // A leader's start of an instruction.
+  static uint8_t startOf(uint8_t length, bool ends) { return static_cast<uint8_t>(length | (ends ? EndsCodeBit : 0)); }
   // Writes the marks of the instruction at `at`, and its start where the sweep leads.
-  void markInstruction(size_t at, uint32_t operandBits, uint8_t start);
+  void markInstruction(size_t at, uint32_t operandBits, uint8_t length, bool ends);
   // Walks the plain steps (see PlainStep) from `at` on, before `end`; gives
   // where the first other instruction, or the one at or after `end`, begins.
   size_t walkPlainSteps(const uint8_t* bytes, size_t at, size_t end, Mode mode);

@@ -26,19 +26,16 @@ void BackgroundReads::readSparesAhead(std::span<ComparedFile* const> files) {
     if (done_.load(std::memory_order_acquire) == 0) return;
     finish();
   }
-  bool wanted = false;
-  for (ComparedFile* file : files) wanted = wanted || file->Buffer.wantsSpareRead();
-  if (!wanted) return;
+  size_t wanted = 0;
+  for (ComparedFile* file : files) {
+    if (file->Buffer.wantsSpareRead()) reading_[wanted++] = file;
+  }
+  if (wanted == 0) return;
   // Whatever may fail comes before the first spare is claimed.
   if (!task_) task_ = std::make_unique<platform::BackgroundTask>(platform::BackgroundTask::Idle::Sleeps);
-  for (ComparedFile* file : files) {
-    if (file->Buffer.wantsSpareRead()) file->Buffer.prepareSpare();
-  }
-  for (ComparedFile* file : files) {
-    if (!file->Buffer.wantsSpareRead()) continue;
-    file->Buffer.claimSpareRead();
-    reading_[readingCount_++] = file;
-  }
+  for (size_t i = 0; i < wanted; ++i) reading_[i]->Buffer.prepareSpare();
+  for (size_t i = 0; i < wanted; ++i) reading_[i]->Buffer.claimSpareRead();
+  readingCount_ = wanted;
   done_.store(0, std::memory_order_relaxed);
   nextRead_.store(0, std::memory_order_relaxed);
   task_->start([this] {

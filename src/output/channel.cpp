@@ -292,10 +292,9 @@ void FlushOut() {
 
 bool StdoutLost() {
   Channel& channel = TheChannel();
-  if (channel.writePending && channel.writingStdout) {
-    // A write to standard output that failed here says so as one made now would.
-    if (WaitForWrite() != 0 && !channel.stdoutFailed) MarkStdoutFailed();
-  }
+  // A write to standard output that failed says so as one made now would; the
+  // caller ends the run.
+  if (channel.writingStdout && WaitForWrite() != 0 && !channel.stdoutFailed) MarkStdoutFailed();
   AwaitWrite();
   if (channel.file == platform::NoHandle && !channel.buffer.empty()) {
     StdoutTakes(channel.buffer);
